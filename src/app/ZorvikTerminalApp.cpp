@@ -466,10 +466,17 @@ void ZorvikTerminalApp::makeHandoff() {
 void ZorvikTerminalApp::wireHandoff() {
     GivingHandoff* giving = giving_.get();
     connect(giving, &GivingHandoff::steppedAside, this, [this] {
-        // Whatever had the keyboard gets it back after a rollback.
-        keyboardBeforeAside_ = QApplication::focusWidget();
         controlServer_->server().stopListening();
         Telemetry::shared().stopFlushTimer();
+    });
+    connect(giving, &GivingHandoff::windowsAside, this, [this] {
+        // The keys the display sent the windows before the new version took
+        // the keyboard reach their terminals first.
+        QGuiApplication::sync();
+        if (handoffState_.role != HandoffRole::watching)
+            return; // the sessions came back meanwhile
+        // Whatever had the keyboard gets it back after a rollback.
+        keyboardBeforeAside_ = QApplication::focusWidget();
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->isVisible())
                 w->hide();
@@ -499,7 +506,8 @@ void ZorvikTerminalApp::wireHandoff() {
     // registered and the font database read while the greeting goes out.
     connect(receiving, &ReceivingHandoff::connected, this, [this] { FontChoice::chooseFamily(config_->fontName()); });
     connect(receiving, &ReceivingHandoff::windowWanted, this, [this] { makeWindow(); });
-    connect(receiving, &ReceivingHandoff::tookOver, this, [this](const HandoffWindowPlace& place, bool activate) {
+    connect(receiving, &ReceivingHandoff::tookOver, this,
+            [this, receiving](const HandoffWindowPlace& place, bool activate) {
         controlServer_->restart();
         Telemetry::shared().configure(config_.get());
         startCrashReporter();
@@ -507,6 +515,9 @@ void ZorvikTerminalApp::wireHandoff() {
             claimInstance();
         makeWindow();
         window_->showAt(place, activate);
+        // The old window goes once this one has the keyboard: until then
+        // what is typed reaches the programs through it.
+        receiving->windowShown(window_->windowHandle(), activate);
         // The find bar that had the keyboard has it again, not the shell
         // behind it.
         if (place.findBarOf)

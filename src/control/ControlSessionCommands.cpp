@@ -40,35 +40,84 @@ constexpr auto kSubmitGap = std::chrono::milliseconds(150);
 constexpr auto kSubmitWaitLimit = std::chrono::milliseconds(2000);
 constexpr auto kSubmitPoll = std::chrono::milliseconds(5);
 
-// Presses Return in its own write once the program's answer to the text
-// written at `textAt` has rested for the gap.
-void submitWhenQuiet(Session& session, SessionTerminal::Clock::time_point textAt, std::function<void()> then) {
-    auto waited = std::make_shared<QElapsedTimer>();
-    waited->start();
-    // The last moment the text was seen still unread.
-    auto unreadAt = std::make_shared<SessionTerminal::Clock::time_point>(textAt);
-    auto* poll = new QTimer();
-    poll->setInterval(kSubmitPoll);
-    QPointer<Session> target(&session);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, waited, target, unreadAt, then] {
-        if (target) {
-            const auto elapsed = waited->elapsed();
-            const auto now = SessionTerminal::Clock::now();
-            if (target->terminal().unreadInputBytes() > 0)
-                *unreadAt = now;
-            const auto outputAt = target->terminal().lastOutputAt();
-            const bool answered = outputAt > *unreadAt;
-            const bool rested = now - outputAt >= kSubmitGap;
-            if (!(answered && rested) && elapsed < kSubmitWaitLimit.count())
-                return;
-            target->terminal().sendAsTyped("\r");
-        }
-        poll->stop();
-        poll->deleteLater();
-        then();
-    });
-    poll->start();
+// Why typed input would reach no program in `session`; none when it would.
+std::optional<std::string> inputRefusal(Session& session) {
+    const std::string title = "\u201C" + session.displayTitle() + "\u201D";
+    switch (session.terminal().inputState()) {
+    case SessionTerminal::InputState::taken:
+        return std::nullopt;
+    case SessionTerminal::InputState::ended:
+        return title + " has ended: nothing typed into it would reach a program.";
+    case SessionTerminal::InputState::movedAway:
+        return "Zorvik is moving " + title + " to the new version, so nothing can be typed into it right now. "
+               "Try again in a moment.";
+    }
+    return std::nullopt;
 }
+
+// The Return after a submitted text, pressed in its own write once the
+// program's answer to the text written at `textAt` has rested for the gap,
+// or at once when the session's input is about to go elsewhere (a live
+// update hands it to the new version): then it goes with the text. The
+// reply says ok only once the Return is on its way to the program.
+class PendingReturn final : public QObject {
+public:
+    PendingReturn(Session& session, SessionTerminal::Clock::time_point textAt, Done done, json reply)
+        : target_(&session), title_(session.displayTitle()), unreadAt_(textAt), done_(std::move(done)),
+          reply_(std::move(reply)) {
+        waited_.start();
+        poll_.setInterval(kSubmitPoll);
+        QObject::connect(&poll_, &QTimer::timeout, this, [this] { check(); });
+        poll_.start();
+        promise_ = session.terminal().promiseInput([this] { press(); });
+    }
+
+private:
+    void check() {
+        if (target_) {
+            const auto now = SessionTerminal::Clock::now();
+            if (target_->terminal().unreadInputBytes() > 0)
+                unreadAt_ = now; // the last moment the text was seen still unread
+            const auto outputAt = target_->terminal().lastOutputAt();
+            const bool answered = outputAt > unreadAt_;
+            const bool rested = now - outputAt >= kSubmitGap;
+            if (!(answered && rested) && waited_.elapsed() < kSubmitWaitLimit.count())
+                return;
+        }
+        press();
+    }
+
+    void press() {
+        poll_.stop();
+        promise_ = {}; // may run inside the promise: it is spent already
+        std::optional<std::string> refusal;
+        if (!target_)
+            refusal = "The text reached \u201C" + title_ + "\u201D, but the session closed before its Return could "
+                      "be pressed.";
+        else if (target_->terminal().inputState() == SessionTerminal::InputState::ended)
+            refusal = "The text reached \u201C" + title_ + "\u201D, but its program ended before the Return could "
+                      "be pressed.";
+        else if (target_->terminal().inputState() == SessionTerminal::InputState::movedAway)
+            refusal = "The text reached \u201C" + title_ + "\u201D, but the session moved to the new version of "
+                      "Zorvik before the Return could be pressed.";
+        else
+            target_->terminal().sendAsTyped("\r");
+        if (refusal)
+            done_.turn([&] { throw Failure(*refusal); });
+        else
+            done_(reply_);
+        deleteLater();
+    }
+
+    QPointer<Session> target_;
+    std::string title_;
+    SessionTerminal::Clock::time_point unreadAt_;
+    Done done_;
+    json reply_;
+    QElapsedTimer waited_;
+    QTimer poll_;
+    Scheduler::Ticket promise_;
+};
 
 } // namespace
 
@@ -202,6 +251,8 @@ void sendInput(const Request& request, ControlStore& store, const Done& done) {
                       "Settings \u25B8 Claude Code integration \u25B8 \u201CLet agents type into sessions\u201D.");
     Session& session = resolve(request, store);
     const std::string text = request.require("text");
+    if (const std::optional<std::string> refusal = inputRefusal(session))
+        throw Failure(*refusal);
     if (!session.terminal().hasRoomForInput(text.size() + 1))
         throw Failure("\u201C" + session.displayTitle() +
                       "\u201D is not reading its input: what was typed before is still waiting. Try again once "
@@ -214,7 +265,7 @@ void sendInput(const Request& request, ControlStore& store, const Done& done) {
         done(std::move(reply));
         return;
     }
-    submitWhenQuiet(session, textAt, [done, reply] { done(reply); });
+    new PendingReturn(session, textAt, done, std::move(reply)); // it goes once the Return is pressed
 }
 
 } // namespace zorvik::ControlCommands

@@ -459,11 +459,17 @@ void GivingHandoff::handoffRelease() {
     }
     if (store_)
         store_->releaseServices();
-    // Out of sight: no tray icon, no window, no control listener, no timer
-    // of the updater or of telemetry. The desktop has no Dock to leave, and
-    // the badge went with the store's services.
+    // Out of sight: no tray icon, no control listener, no timer of the
+    // updater or of telemetry; the windows go once the new version has the
+    // keyboard. The desktop has no Dock to leave, and the badge went with
+    // the store's services.
     chrome_.setMenuBarInserted(false);
     emit steppedAside();
+}
+
+void GivingHandoff::putWindowsAside() {
+    HandoffFigures::stage("windows aside");
+    emit windowsAside();
 }
 
 void GivingHandoff::senderCommitted() {

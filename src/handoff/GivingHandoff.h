@@ -91,7 +91,8 @@ struct GivingHandoffOptions : HandoffProcessSeams {
 // again as a hidden new instance with the handoff variables in its
 // environment, accepts and checks its connection and starts the sender.
 // When the new version confirms, the store gives up its services, the tray
-// icon goes and `steppedAside` lets the application put itself out of
+// icon goes and `steppedAside` lets the application stop its own; once the
+// new version has the keyboard, `windowsAside` puts the windows out of
 // sight; after the commit the process ends without saving or signalling a
 // child; after a failure the store takes every session back, the tray icon
 // returns, `tookBack` lets the application come back and `rolledBack`
@@ -154,14 +155,21 @@ public:
 
     // ---- HandoffSenderHost ----
     void handoffRelease() override;
+    void putWindowsAside() override;
     void senderCommitted() override;
     void senderRolledBack(RollbackReason reason, HandoffReclaim reclaim) override;
     void endNewVersion() override;
 
 signals:
     // The new version shows the sessions: the application stops its control
-    // listener, its update and telemetry timers, and hides its windows.
+    // listener and its update and telemetry timers.
     void steppedAside();
+    // The new version has the keyboard (or shows without asking for it):
+    // the application lets its windows take the keys the display sent them
+    // so far, then hides them, unless the sessions came back meanwhile.
+    // What they typed reaches the programs before this side's input is
+    // handed over.
+    void windowsAside();
     // The trial failed, or the new version never confirmed: the sessions
     // come back here on this turn. The application listens on its control
     // socket again at once, before the slow steps of the take-back, so a

@@ -24,7 +24,7 @@ struct HandoffTerminal {
     bool operator==(const HandoffTerminal&) const = default;
 };
 
-// The nineteen messages of a live update, in wire order. "giving" is the
+// The twenty-one messages of a live update, in wire order. "giving" is the
 // running version, "receiving" the new one. One message is the payload of
 // one frame.
 namespace HandoffMessages {
@@ -48,6 +48,11 @@ struct Welcome { // giving: the store and every session
     // With later screens, every screen can go with its tail (`screenTail`)
     // when `prepared` asks for them. Left out when false.
     bool screenTails = false;
+    // The giving side keeps its window, and the typed input it takes goes
+    // on reaching the programs, until `prepared` agreed and the receiving
+    // side says `keyboardTaken`; then what it had not written follows in
+    // `inputHandedOver`. Left out when false.
+    bool keyboardHandOver = false;
     bool operator==(const Welcome&) const = default;
 };
 struct Refused { // giving
@@ -72,6 +77,11 @@ struct Prepared { // receiving
     // stops reading and sends what it read since the capture
     // (`screenTail`). Left out when false.
     bool screenTails = false;
+    // Only after a welcome that offers it: this side holds the typed input
+    // for each terminal from its attachment on, says `keyboardTaken` once
+    // its window has the keyboard, and writes the held input after what
+    // `inputHandedOver` brings. Left out when false.
+    bool keyboardHandOver = false;
     bool operator==(const Prepared&) const = default;
 };
 struct Terminals { // giving: the n-th descriptor of the frame is the n-th terminal's master
@@ -148,6 +158,23 @@ struct ScreenTail {
     std::string data; // bytes
     bool operator==(const ScreenTail&) const = default;
 };
+// receiving, only when both sides agreed on the keyboard hand-over: its
+// window has the keyboard (or will not be given it), so no key typed from
+// now on reaches the giving side's windows.
+struct KeyboardTaken {
+    bool operator==(const KeyboardTaken&) const = default;
+};
+// Only when both sides agreed on the keyboard hand-over. giving, after
+// `keyboardTaken` (or before `commit` without it): every key its windows
+// got has reached its terminals, which take no more typed input; this is
+// what it was given for each terminal and had not written yet, to be
+// written first. receiving, while giving its screens back after `takeBack`:
+// the typed input it held or had not written, which the giving side writes
+// after its own.
+struct InputHandedOver {
+    std::map<std::string, std::string> input; // session id → bytes
+    bool operator==(const InputHandedOver&) const = default;
+};
 
 } // namespace HandoffMessages
 
@@ -157,7 +184,8 @@ using HandoffMessage =
                  HandoffMessages::Ready, HandoffMessages::Released, HandoffMessages::Heartbeat,
                  HandoffMessages::Created, HandoffMessages::Closed, HandoffMessages::Updated,
                  HandoffMessages::Failed, HandoffMessages::Commit, HandoffMessages::Quitting,
-                 HandoffMessages::TakeBack, HandoffMessages::ScreenInPlace, HandoffMessages::ScreenTail>;
+                 HandoffMessages::TakeBack, HandoffMessages::ScreenInPlace, HandoffMessages::ScreenTail,
+                 HandoffMessages::KeyboardTaken, HandoffMessages::InputHandedOver>;
 
 // A message that cannot be written (a text that is not UTF-8) or a
 // payload that is no message. Its text is never shown to the user.

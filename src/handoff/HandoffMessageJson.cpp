@@ -24,7 +24,7 @@ using namespace HandoffMessages;
 constexpr std::array<std::string_view, std::variant_size_v<HandoffMessage>> kindNames{
     "hello", "welcome", "refused",   "prepared", "terminals", "snapshot", "snapshotsDone", "ready",
     "released", "heartbeat", "created", "closed", "updated",   "failed",   "commit",        "quitting",
-    "takeBack", "screenInPlace", "screenTail"};
+    "takeBack", "screenInPlace", "screenTail", "keyboardTaken", "inputHandedOver"};
 
 [[noreturn]] void fail(const std::string& what) { throw HandoffMessageError(what); }
 
@@ -125,6 +125,8 @@ json fields(const Welcome& m) {
         j["laterScreens"] = true;
     if (m.screenTails)
         j["screenTails"] = true;
+    if (m.keyboardHandOver)
+        j["keyboardHandOver"] = true;
     return j;
 }
 json fields(const Prepared& m) {
@@ -137,6 +139,8 @@ json fields(const Prepared& m) {
         j["talliesReads"] = true;
     if (m.screenTails)
         j["screenTails"] = true;
+    if (m.keyboardHandOver)
+        j["keyboardHandOver"] = true;
     return j;
 }
 json fields(const Refused& m) { return {{"reason", m.reason}}; }
@@ -168,6 +172,12 @@ json fields(const Created& m) { return {{"record", record(m.record)}, {"pid", m.
 json fields(const Closed& m) { return {{"id", m.id}}; }
 json fields(const ScreenInPlace& m) { return {{"id", m.id}}; }
 json fields(const ScreenTail& m) { return {{"id", m.id}, {"data", Crypto::base64(m.data)}}; }
+json fields(const InputHandedOver& m) {
+    json input = json::object();
+    for (const auto& [id, bytes] : m.input)
+        input[id] = Crypto::base64(bytes);
+    return {{"input", std::move(input)}};
+}
 json fields(const Updated& m) { return {{"store", store(m.store)}, {"sessions", records(m.sessions)}}; }
 json fields(const Failed& m) { return {{"reason", m.reason}}; }
 // The kinds without fields.
@@ -451,7 +461,7 @@ HandoffMessage readKind(std::size_t kind, const json& value) {
     case 0: return Hello{r.integer("protocolVersion"), r.text("token"), r.text("version")};
     case 1:
         return Welcome{readStore(r.object("store")), readRecords(r, "sessions"), r.optionalBoolean("laterScreens"),
-                       r.optionalBoolean("screenTails")};
+                       r.optionalBoolean("screenTails"), r.optionalBoolean("keyboardHandOver")};
     case 2: return Refused{r.text("reason")};
     case 3: {
         Prepared m;
@@ -460,6 +470,7 @@ HandoffMessage readKind(std::size_t kind, const json& value) {
         m.givesScreensBack = r.optionalBoolean("givesScreensBack");
         m.talliesReads = r.optionalBoolean("talliesReads");
         m.screenTails = r.optionalBoolean("screenTails");
+        m.keyboardHandOver = r.optionalBoolean("keyboardHandOver");
         return m;
     }
     case 4: {
@@ -498,6 +509,17 @@ HandoffMessage readKind(std::size_t kind, const json& value) {
     case 18: {
         std::string id = r.text("id"); // before the data is decoded over the payload
         return ScreenTail{std::move(id), readBytes(r.textView("data"))};
+    }
+    case 19: return KeyboardTaken{};
+    case 20: {
+        InputHandedOver m;
+        for (const auto& [id, text] : r.object("input").items()) {
+            auto bytes = text.is_string() ? Crypto::decodeBase64(r.asText(text, "input")) : std::nullopt;
+            if (!bytes)
+                fail("inputHandedOver.input of " + id + " is not Base64");
+            m.input.emplace(id, std::move(*bytes));
+        }
+        return m;
     }
     default: {
         TakeBack m;

@@ -301,6 +301,11 @@ void HandoffReceiver::handle(HandoffMessage message, std::vector<int> descriptor
             finish(false);
             return;
         }
+        if (const auto* input = std::get_if<M::InputHandedOver>(&message); input && keyboardHandOver_) {
+            closeAll(descriptors);
+            releaseInput(input->input);
+            return;
+        }
     }
     // The running version may take the sessions back from the cut-over on.
     if (stage_ == Stage::attaching || stage_ == Stage::confirmed || stage_ == Stage::trial) {
@@ -355,6 +360,11 @@ void HandoffReceiver::adopt(const HandoffMessages::Welcome& welcome) {
         tally_ = HandoffReadTally::create(*options_.readTally);
     prepared.talliesReads = tally_ != nullptr;
     prepared.givesScreensBack = true;
+    // Typed input reaches the programs through the running version's
+    // windows until this one's has the keyboard, and what was typed here
+    // meanwhile follows what was typed there.
+    keyboardHandOver_ = welcome.keyboardHandOver;
+    prepared.keyboardHandOver = keyboardHandOver_;
     connection_->send(prepared);
     HandoffFigures::stage("prepared sent");
 }
@@ -383,9 +393,11 @@ void HandoffReceiver::attach(const HandoffMessages::Terminals& message, std::vec
         if (screenLater)
             pane->screenComesLater(); // until it comes, reads wait for it
         // With tails, no terminal is read here before its tail came.
-        if (!pane->process().running() && fd >= 0 && terminal.pid > 0)
+        if (!pane->process().running() && fd >= 0 && terminal.pid > 0) {
             pane->process().connect(fd, terminal.pid, !screenLater && !screenTails_);
-        else
+            if (keyboardHandOver_)
+                pane->process().holdInput();
+        } else
             ::close(fd); // nothing would ever read or close it
         attached_.insert(terminal.id);
         if (!firstAttach_) {
@@ -665,6 +677,26 @@ void HandoffReceiver::sessionClosed(const std::string& id) {
         connection_->send(HandoffMessages::Closed{id});
 }
 
+void HandoffReceiver::keyboardTaken() {
+    if (stage_ != Stage::trial || !keyboardHandOver_ || std::exchange(keyboardSaid_, true))
+        return;
+    HandoffFigures::stage("keyboard taken");
+    connection_->send(HandoffMessages::KeyboardTaken{});
+}
+
+// The running version's typed input that it had not written goes first,
+// then what this side held; from now on typed input is written at once.
+void HandoffReceiver::releaseInput(const std::map<std::string, std::string>& first) {
+    if (std::exchange(inputReleased_, true))
+        return;
+    HandoffFigures::stage("input released");
+    for (const auto& [id, handle] : panes_)
+        if (MovableTerminal* pane = handle.get()) {
+            auto typed = first.find(id);
+            pane->process().releaseInput(typed == first.end() ? std::string() : typed->second);
+        }
+}
+
 void HandoffReceiver::appWillQuit() {
     if (stage_ != Stage::trial)
         return;
@@ -694,6 +726,15 @@ void HandoffReceiver::giveScreensBack(const HandoffMessages::TakeBack& message) 
     stopHeartbeat();
     auto back = std::make_shared<ScreensBack>();
     back->scrollback = message.scrollback;
+    // The typed input this side held or had not written goes back first:
+    // the running version writes it after its own.
+    HandoffMessages::InputHandedOver input;
+    for (const auto& [id, handle] : panes_)
+        if (MovableTerminal* pane = handle.get(); pane && keyboardHandOver_)
+            if (std::string rest = pane->handOverInput(); !rest.empty())
+                input.input[id] = std::move(rest);
+    if (keyboardHandOver_)
+        connection_->send(input);
     for (const auto& [id, handle] : panes_) {
         MovableTerminal* pane = handle.get();
         if (!pane)
@@ -779,6 +820,8 @@ void HandoffReceiver::finish(bool orphaned) {
     stage_ = Stage::finished;
     stopHeartbeat();
     connection_->shutdown();
+    // Nothing more comes from the running version: this side writes.
+    releaseInput({});
     if (auto host = host_.lock())
         host->handoffCommitted(orphaned);
 }

@@ -97,6 +97,11 @@ public:
     void sessionClosed(const std::string& id);
     // The application is about to end.
     void appWillQuit();
+    // The window shown at the take-over has the keyboard, or will not be
+    // given it: no key typed from now on reaches the running version's
+    // windows, which it says when both sides agreed to hand the keyboard
+    // over. Once.
+    void keyboardTaken();
     // One heartbeat of the trial; the timer sends them.
     void heartbeat();
 
@@ -137,6 +142,7 @@ private:
     bool wholeHere(const std::string& id) const;
     void giveScreensBack(const HandoffMessages::TakeBack& message);
     void sendScreenBack(std::shared_ptr<ScreensBack> back);
+    void releaseInput(const std::map<std::string, std::string>& first);
     void finish(bool orphaned);
     void fail(const std::string& text);
     void oldVersionGone();
@@ -178,6 +184,11 @@ private:
     std::shared_ptr<HandoffReadTally> tally_;
     // The panes' held output was let go at the confirmation.
     bool outputShown_ = false;
+    // Both sides agreed that the typed input is handed over: the attached
+    // terminals hold theirs until the running version's comes.
+    bool keyboardHandOver_ = false;
+    bool keyboardSaid_ = false;
+    bool inputReleased_ = false;
     std::optional<WallClock::time_point> firstAttach_;
     std::optional<std::int64_t> gapMilliseconds_;
     Scheduler::Ticket heartbeatTicket_;

@@ -116,9 +116,12 @@ void HandoffSender::applyVerdict() {
         return;
     const WatchdogVerdict::Outcome outcome = WatchdogVerdict::evaluate(observation_, now(), options_.limits);
     if (std::holds_alternative<WatchdogVerdict::CommitTrial>(outcome)) {
-        // The new version keeps the sessions only with every screen: until
-        // the last one is out, and known to be written, the trial goes on.
-        if (allScreensSent_ && unconfirmed_ == 0)
+        // The new version keeps the sessions only with every screen and the
+        // input typed here: until the last of them is out, and known to be
+        // written, the trial goes on.
+        if (keyboardHandOver_ && !inputGone_)
+            handOverKeyboard();
+        else if (allScreensSent_ && unconfirmed_ == 0)
             commit(true);
     }
     else if (const auto* back = std::get_if<WatchdogVerdict::RollBack>(&outcome))
@@ -158,6 +161,7 @@ void HandoffSender::handle(HandoffMessage message, std::vector<int> descriptors)
             closeAll(descriptors);
             givesScreensBackEarly_ = prepared->givesScreensBack;
             talliesReads_ = prepared->talliesReads;
+            keyboardHandOver_ = prepared->keyboardHandOver;
             screenTails_ = prepared->screenTails && prepared->firstScreens;
             cutOver(std::move(prepared->firstScreens));
             return;
@@ -169,10 +173,21 @@ void HandoffSender::handle(HandoffMessage message, std::vector<int> descriptors)
             release();
             return;
         }
+    } else if (stage_ == Stage::watching) {
+        if (std::holds_alternative<M::KeyboardTaken>(message) && keyboardHandOver_) {
+            closeAll(descriptors);
+            handOverKeyboard();
+            return;
+        }
     } else if (stage_ == Stage::takingBack) {
         if (auto* snapshot = std::get_if<M::Snapshot>(&message)) {
             closeAll(descriptors);
             screensBack_[snapshot->id] = std::move(snapshot->data);
+            return;
+        }
+        if (auto* input = std::get_if<M::InputHandedOver>(&message); input && keyboardHandOver_) {
+            closeAll(descriptors);
+            inputBack_ = std::move(input->input);
             return;
         }
         if (std::holds_alternative<M::SnapshotsDone>(message)) {
@@ -263,9 +278,10 @@ void HandoffSender::authenticate(const HandoffMessages::Hello& hello) {
     HandoffFigures::stage("greeted");
     HandoffPicture picture = store_ ? store_->picture() : HandoffPicture{};
     // This side can send the screens that do not show at once after `ready`,
-    // with their tails.
-    connection_->send(HandoffMessages::Welcome{std::move(picture.store), std::move(picture.sessions), true, true}, {},
-                      confirmation());
+    // with their tails, and hand the keyboard over.
+    connection_->send(
+        HandoffMessages::Welcome{std::move(picture.store), std::move(picture.sessions), true, true, true}, {},
+        confirmation());
     stage_ = Stage::awaitingPrepared;
 }
 
@@ -304,6 +320,7 @@ void HandoffSender::cutOver(std::optional<std::vector<std::string>> firstScreens
         }
         HandoffReclaim::Terminal terminal{d->fd, d->pid};
         held_[id] = terminal;
+        inputPanes_[id] = MovableTerminalHandle(pane);
         detached.push_back({id, terminal, MovableTerminalHandle(pane)});
     }
     const auto detachedAt = options_.wallClock ? options_.wallClock() : std::chrono::system_clock::now();
@@ -400,7 +417,7 @@ void HandoffSender::captureScreen(std::shared_ptr<Screens> screens) {
             self->readHere_.erase(screens->panes[index].id);
             if (later && screens->split)
                 HandoffFigures::stage("reading stopped " + screens->panes[index].id);
-            pane->process().stopReading(!self->observation_.readyAt);
+            pane->process().stopReading(!self->inputGone_);
         }
         // While other screens encode, the helpers are theirs: a capture
         // that shared its pieces out would wait on a busy helper for each
@@ -505,7 +522,7 @@ void HandoffSender::endTail(const std::string& id, bool send) {
         // of it from a busy program, is shown here as the held output is,
         // a slice a turn.
         pane->holdOutput();
-        process.stopReading(!observation_.readyAt);
+        process.stopReading(!inputGone_);
         tail = process.takeDelivered();
         pane->releaseHeldOutput();
     }
@@ -557,6 +574,59 @@ void HandoffSender::release() {
         host->handoffRelease();
     connection_->send(HandoffMessages::Released{}, {}, confirmation());
     stage_ = Stage::watching;
+    if (keyboardHandOver_)
+        return; // the windows stay, and take input, until the new version has the keyboard
+    // A new version that does not take the keyboard over: input typed here
+    // from now on goes nowhere, and the windows go as it shows its own.
+    stopInputHere();
+    std::weak_ptr<HandoffSender> weak = weak_from_this();
+    MainQueue::post([weak] {
+        if (auto self = weak.lock(); self && self->stage_ == Stage::watching)
+            if (auto host = self->host_.lock())
+                host->putWindowsAside();
+    });
+}
+
+// Input typed here from now on reaches no program; what was typed before
+// still goes.
+void HandoffSender::stopInputHere() {
+    inputGone_ = true;
+    for (const auto& [id, handle] : inputPanes_)
+        if (MovableTerminal* pane = handle.get())
+            pane->process().stopForwardingInput();
+}
+
+// The new version has the keyboard: every key the windows here got, and
+// every Return promised after a text, reaches its terminal, the windows go,
+// and what this side had not written goes to the new version, which writes
+// it before the input it held meanwhile. On a turn of its own: the windows
+// run the event loop to take the last keys.
+void HandoffSender::handOverKeyboard() {
+    if (inputGone_ || keyboardDue_)
+        return;
+    keyboardDue_ = true;
+    std::weak_ptr<HandoffSender> weak = weak_from_this();
+    MainQueue::post([weak] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        self->keyboardDue_ = false;
+        if (self->inputGone_ || self->stage_ != Stage::watching)
+            return;
+        if (auto host = self->host_.lock())
+            host->putWindowsAside();
+        // The trial may have ended while the windows took their last keys.
+        if (self->inputGone_ || self->stage_ != Stage::watching)
+            return;
+        self->inputGone_ = true;
+        HandoffMessages::InputHandedOver message;
+        for (const auto& [id, handle] : self->inputPanes_)
+            if (MovableTerminal* pane = handle.get())
+                if (std::string rest = pane->handOverInput(); !rest.empty())
+                    message.input[id] = std::move(rest);
+        HandoffFigures::stage("input handed over");
+        self->connection_->send(std::move(message), {}, self->confirmation());
+    });
 }
 
 // ---- the watch ----
@@ -683,6 +753,7 @@ void HandoffSender::finishRollBack(RollbackReason reason) {
     reclaim.closed = closedIDs_;
     reclaim.latest = latest_;
     reclaim.screens = std::move(screensBack_);
+    reclaim.input = std::move(inputBack_);
     held_.clear();
     created_.clear();
     auto host = host_.lock();

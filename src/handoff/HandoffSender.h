@@ -29,8 +29,13 @@ class HandoffSenderHost {
 public:
     virtual ~HandoffSenderHost() = default;
     // The new version takes over: the store's services given up, the
-    // application out of sight.
+    // tray icon and the control listener gone.
     virtual void handoffRelease() = 0;
+    // The new version has the keyboard, or takes the windows' place
+    // without saying so: every key the windows got reaches its terminal
+    // first, then they go out of sight (unless the update was rolled back
+    // meanwhile). May run the event loop.
+    virtual void putWindowsAside() {}
     // The trial succeeded: the swap is committed and this process ends.
     virtual void senderCommitted() = 0;
     // The trial failed: every session comes back with `reclaim`, whose
@@ -130,6 +135,8 @@ private:
     void endScreens();
     void endTail(const std::string& id, bool send);
     void release();
+    void handOverKeyboard();
+    void stopInputHere();
     HandoffConnection::Completion confirmation();
     void written(std::optional<std::string> error);
     void endReadingOn(bool keep);
@@ -200,6 +207,20 @@ private:
     // waiting there is no stall of it (the wait for a screen in place has
     // its limit in the observation instead).
     std::set<std::string> readHere_;
+    // Every pane detached at the cut-over, by session id: typed input goes
+    // on reaching their programs from here until it is handed over.
+    std::map<std::string, MovableTerminalHandle> inputPanes_;
+    // What the new version's `prepared` said: it holds its typed input
+    // until this side hands its own over, after `keyboardTaken`; this side
+    // keeps its windows until then.
+    bool keyboardHandOver_ = false;
+    // This side takes no more typed input: handed over, or stopped at the
+    // release.
+    bool inputGone_ = false;
+    // A hand-over of the keyboard is posted.
+    bool keyboardDue_ = false;
+    // The typed input a rolled-back trial's new version gave back.
+    std::map<std::string, std::string> inputBack_;
 };
 
 } // namespace zorvik

@@ -17,6 +17,9 @@
 #include "platform/OwnedDescriptor.h"
 #include "update/BundleSwap.h"
 
+#include <QGuiApplication>
+#include <QWindow>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -181,6 +184,29 @@ void ReceivingHandoff::handoffTakeOver() {
         wasActive = welcome.wasActive;
     }
     emit tookOver(place, wasActive);
+}
+
+void ReceivingHandoff::windowShown(QWindow* window, bool activate) {
+    if (!activate || !window || window->isActive()) {
+        keyboardHere();
+        return;
+    }
+    keyboardArrives_ = connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focus) {
+        if (focus)
+            keyboardHere();
+    });
+    std::weak_ptr<ReceivingHandoff> weak = weak_from_this();
+    keyboardLimit_ = scheduler_->after(options_.keyboardWait, [weak] {
+        if (auto self = weak.lock())
+            self->keyboardHere();
+    });
+}
+
+void ReceivingHandoff::keyboardHere() {
+    disconnect(keyboardArrives_);
+    keyboardLimit_.cancel();
+    if (receiver_)
+        receiver_->keyboardTaken();
 }
 
 void ReceivingHandoff::handoffCommitted(bool) {

@@ -17,6 +17,8 @@
 #include <optional>
 #include <string>
 
+class QWindow;
+
 namespace zorvik {
 
 class AppChrome;
@@ -28,6 +30,10 @@ class StoreHandoff;
 struct ReceivingHandoffOptions : HandoffProcessSeams {
     int connectTries = 30;
     std::chrono::milliseconds connectPause{100};
+    // The longest the window shown at the take-over waits for the keyboard
+    // it asked for before the running version's windows go anyway (a
+    // desktop may keep the keyboard where the user last typed).
+    std::chrono::milliseconds keyboardWait{1000};
     // Waits `connectPause` between two connect tries, off the main thread.
     // Unset: sleeps.
     std::function<void(std::chrono::milliseconds)> pauseBetweenTries;
@@ -85,6 +91,12 @@ public:
     // of sessions opened and closed during the trial, and the quit, go to it.
     const std::shared_ptr<HandoffReceiver>& receiver() const { return receiver_; }
 
+    // The application showed its window at the take-over, asking for the
+    // keyboard when `activate`: once the window has it, or at once when it
+    // did not ask, or after `keyboardWait`, the running version is told
+    // that its windows get no more keys.
+    void windowShown(QWindow* window, bool activate);
+
     // ---- HandoffReceiverHost ----
     void sessionsAdopted() override;
     void terminalsConnected() override;
@@ -111,6 +123,7 @@ private:
     ReceivingHandoff(HandoffState& state, AppChrome& chrome, std::shared_ptr<Scheduler> scheduler, Options options);
 
     void connectedTo(std::optional<int> socket, const HandoffLaunch& launch);
+    void keyboardHere();
     bool oldVersionAlive() const;
 
     HandoffState& state_;
@@ -120,6 +133,9 @@ private:
     std::shared_ptr<HandoffReceiver> receiver_;
     QPointer<StoreHandoff> store_;
     Scheduler::Ticket connecting_; // held until the connect loop's answer is here
+    // The wait of the window shown at the take-over for the keyboard.
+    QMetaObject::Connection keyboardArrives_;
+    Scheduler::Ticket keyboardLimit_;
     int parentPidfd_ = -1; // the old version
 };
 

@@ -44,6 +44,9 @@ struct HandoffReclaim {
     // Sessions whose output the new version read during the trial and did
     // not give back.
     std::vector<std::string> outputLost;
+    // The typed input the new version held or had not written, by session
+    // id: written after what this side had not written itself.
+    std::map<std::string, std::string> input;
 
     // The line a session shows when what it printed during the trial is lost.
     static constexpr const char* lostNote =

@@ -263,14 +263,6 @@ void StoreHandoff::drop(const std::string& id, bool refocus) {
 // ---- the giving side ----
 
 void StoreHandoff::releaseServices() {
-    auto stopInput = [](Session& s) {
-        if (MovableTerminal* pane = s.terminal().movable())
-            pane->process().stopForwardingInput();
-    };
-    for (const auto& s : n_.sessions.sessions())
-        stopInput(*s);
-    for (const auto& [owner, quick] : n_.quickTerminals.all())
-        stopInput(*quick);
     housekeeping_.stopWatching();
     liveSettings_.dropGlobalHotKey();
     notifications_.attachResponses(false);
@@ -302,6 +294,7 @@ bool StoreHandoff::takeBack(Session& s, const HandoffReclaim::Terminal& terminal
             pane->releaseHeldOutput();
         return false;
     }
+    writeInputBack(s, reclaim);
     const auto& lost = reclaim.outputLost;
     if (!screenComes && pane && std::find(lost.begin(), lost.end(), s.id()) != lost.end())
         pane->showNote(HandoffReclaim::lostNote);
@@ -315,6 +308,16 @@ void StoreHandoff::holdShellStarts(bool held) {
         quick->holdFirstStart(held);
 }
 
+// What was typed into the new version for `s` and not written there goes
+// after what this side had not written (which the terminal's connect
+// wrote first).
+void StoreHandoff::writeInputBack(Session& s, const HandoffReclaim& reclaim) {
+    auto typed = reclaim.input.find(s.id());
+    MovableTerminal* pane = s.terminal().movable();
+    if (typed != reclaim.input.end() && pane)
+        pane->process().send(typed->second);
+}
+
 bool StoreHandoff::reclaim(const HandoffReclaim& reclaim) {
     std::map<std::string, HandoffReclaim::Terminal> leftover = reclaim.terminals;
     auto reconnect = [this, &leftover, &reclaim](Session& s) {
@@ -324,9 +327,12 @@ bool StoreHandoff::reclaim(const HandoffReclaim& reclaim) {
         const HandoffReclaim::Terminal terminal = entry->second;
         leftover.erase(entry);
         // Already running here (or nothing to run it in): the descriptor
-        // would only leak.
-        if (!takeBack(s, terminal, reclaim))
+        // would only leak. One read here until the end has its input all
+        // the same.
+        if (!takeBack(s, terminal, reclaim)) {
             closeDescriptor(terminal.fd);
+            writeInputBack(s, reclaim);
+        }
     };
     for (const auto& s : std::vector<std::shared_ptr<Session>>(n_.sessions.sessions()))
         reconnect(*s);

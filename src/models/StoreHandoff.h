@@ -83,9 +83,9 @@ public:
     int sessionCount() const;
 
     // ---- the store's services ----
-    // When the new version takes over: input typed here stops reaching
-    // the handed-over terminals, the status watcher and tick stop,
-    // notification answers are detached, the badge is cleared.
+    // When the new version takes over: the status watcher and tick stop,
+    // notification answers are detached, the badge is cleared. (Typed
+    // input is the handoff's to hand over, with the handed-over terminals.)
     void releaseServices();
     // When this side runs the sessions again (a take-over, a rollback):
     // the status watcher and tick, the hot key, notification answers and
@@ -118,6 +118,8 @@ signals:
 private:
     // A terminal taken back for a session after a rollback, with its screen.
     bool takeBack(Session& session, const HandoffReclaim::Terminal& terminal, const HandoffReclaim& reclaim);
+    // What the new version was given for it and had not written.
+    void writeInputBack(Session& session, const HandoffReclaim& reclaim);
     // A handed-over session (or quick terminal) leaves the store without
     // its shell being touched, taking its pane and its notifications with
     // it; `refocus` moves the focus on when it was this one.

@@ -74,6 +74,12 @@ public:
     // size 60 ms later) so that full-screen programs redraw. Nothing for a
     // process that does not run or a terminal of fewer than two rows.
     virtual void nudgeRedraw() = 0;
+    // Typed input no longer reaches the child from here: what this side
+    // was given and has not written yet comes back in order, input
+    // promised meanwhile (SessionTerminal::promiseInput) sent first, for
+    // the process that writes to the terminal from now on. The default
+    // hands over the process's own (PtyProcess::handOverInput).
+    virtual std::string handOverInput();
     // One line of the application's own below what the screen shows, set
     // apart from the program's output; it never reaches the program.
     virtual void showNote(const std::string& text) { (void)text; }

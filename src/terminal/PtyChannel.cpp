@@ -94,10 +94,7 @@ std::string PtyChannel::close() {
     if (thread_.joinable())
         thread_.join();
     // Only now: the thread may have been writing the front one.
-    std::string unwritten;
-    unwritten.reserve(queued_.load());
-    for (std::size_t i = 0; i < writes_.size(); ++i)
-        unwritten.append(writes_[i], i == 0 ? writeOffset_ : 0);
+    std::string unwritten = queuedText();
     writes_.clear();
     writeOffset_ = 0;
     queued_ = 0;
@@ -105,6 +102,24 @@ std::string PtyChannel::close() {
     ::close(wakeFd_);
     fd_ = -1;
     wakeFd_ = -1;
+    return unwritten;
+}
+
+std::string PtyChannel::queuedText() const {
+    std::string text;
+    text.reserve(queued_.load());
+    for (std::size_t i = 0; i < writes_.size(); ++i)
+        text.append(writes_[i], i == 0 ? writeOffset_ : 0);
+    return text;
+}
+
+std::string PtyChannel::takeUnwritten() {
+    std::unique_lock guard(lock_);
+    writeEnded_.wait(guard, [this] { return !writing_; });
+    std::string unwritten = queuedText();
+    writes_.clear();
+    writeOffset_ = 0;
+    queued_ = 0;
     return unwritten;
 }
 
@@ -191,6 +206,11 @@ void PtyChannel::writeQueued() {
     // blocking since: a blocking write would keep close() waiting.
     if (const int flags = fcntl(fd_, F_GETFL); flags >= 0 && !(flags & O_NONBLOCK))
         fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
+    // Ends a write under way (under the lock): a take waiting for it goes on.
+    auto ended = [this] {
+        writing_ = false;
+        writeEnded_.notify_all();
+    };
     for (;;) {
         std::string* front;
         std::size_t offset;
@@ -199,23 +219,30 @@ void PtyChannel::writeQueued() {
             if (cancelled_ || writes_.empty())
                 return;
             // Other threads only append, which leaves the front element in
-            // place, so it can be written without holding the lock.
+            // place, so it can be written without holding the lock; a take
+            // waits until the write is counted.
             front = &writes_.front();
             offset = writeOffset_;
+            writing_ = true;
         }
         ssize_t n = ::write(fd_, front->data() + offset, front->size() - offset);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if ((n < 0 && errno == EAGAIN) || n == 0)
+        const int error = n < 0 ? errno : 0;
+        if ((n < 0 && (error == EINTR || error == EAGAIN)) || n == 0) {
+            std::lock_guard guard(lock_);
+            ended();
+            if (error == EINTR)
+                continue;
             return; // the terminal's input queue is full: wait for POLLOUT
-        int error = n < 0 ? errno : 0;
+        }
         bool finished = n < 0 || offset + static_cast<std::size_t>(n) == front->size();
         {
-            // Bytes written are counted even when close() has begun
-            // meanwhile: what it gives back as unwritten must not hold bytes
-            // the terminal already has, or whoever writes them next sends
-            // them twice. A failed write then stays, for whoever is next.
+            // Bytes written are counted even when close() or a take has
+            // begun meanwhile: what they give back as unwritten must not
+            // hold bytes the terminal already has, or whoever writes them
+            // next sends them twice. A failed write then stays, for
+            // whoever is next.
             std::lock_guard guard(lock_);
+            ended();
             if (cancelled_ && n < 0)
                 return;
             queued_ -= finished ? front->size() - offset : static_cast<std::size_t>(n);

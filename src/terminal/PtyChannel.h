@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -59,6 +60,13 @@ public:
     // thread.
     std::string close();
 
+    // Takes the input not written yet out of the queue, in order, from the
+    // first byte the terminal has not taken, and leaves the channel
+    // reading and writing what is queued after. Waits for a write under way
+    // to end first, so each byte was either written or is in it, never
+    // both. Not from the I/O thread.
+    std::string takeUnwritten();
+
     // True on the channel's I/O thread.
     bool isCurrent() const;
 
@@ -74,11 +82,18 @@ private:
     ReadCompletion onRead_;
     WriteFailure onWriteFailure_;
 
-    std::mutex lock_; // guards the four fields below
+    // Everything queued and not written, from the offset into the first.
+    std::string queuedText() const;
+
+    std::mutex lock_; // guards the five fields below
     bool readArmed_ = false;
     bool cancelled_ = false;
     std::deque<std::string> writes_;
     std::size_t writeOffset_ = 0; // bytes of writes_.front() already written
+    // The I/O thread writes the front buffer outside the lock; a take
+    // waits for it.
+    bool writing_ = false;
+    std::condition_variable writeEnded_;
     std::atomic<std::size_t> queued_{0};
 
     std::thread thread_;

@@ -111,6 +111,9 @@ void PtyProcess::connect(int fd, pid_t pid, bool readNow) {
     detaching_ = false;
     readingOn_ = false;
     readingLater_ = !readNow;
+    // A terminal of its own again: typed input reaches it.
+    inputHandedOver_ = false;
+    heldInput_.reset();
     running_ = true;
     childfd_ = fd;
     shellPid_ = pid;
@@ -276,6 +279,16 @@ PtyProcess::Served PtyProcess::serve(std::size_t piece) {
 }
 
 void PtyProcess::send(std::string_view data) {
+    if (inputHandedOver_)
+        return;
+    if (heldInput_) {
+        heldInput_->append(data);
+        return;
+    }
+    sendReply(data);
+}
+
+void PtyProcess::sendReply(std::string_view data) {
     if (running_) {
         if (childfd_ < 0 || !io_)
             return;
@@ -292,7 +305,41 @@ void PtyProcess::send(std::string_view data) {
 }
 
 std::size_t PtyProcess::queuedInputBytes() const {
-    return (io_ ? io_->queuedBytes() : 0) + (forward_ ? forward_->queuedBytes() : 0);
+    return (io_ ? io_->queuedBytes() : 0) + (forward_ ? forward_->queuedBytes() : 0) +
+           (heldInput_ ? heldInput_->size() : 0);
+}
+
+void PtyProcess::holdInput() {
+    if (!heldInput_)
+        heldInput_.emplace();
+}
+
+void PtyProcess::releaseInput(std::string first) {
+    if (std::optional<std::string> held = std::exchange(heldInput_, std::nullopt))
+        first += *held;
+    if (!inputHandedOver_ && !first.empty())
+        sendReply(first);
+}
+
+std::string PtyProcess::handOverInput() {
+    std::string rest;
+    forwarding_ = false;
+    if (forward_) {
+        rest = forward_->close();
+        forward_.reset();
+    }
+    if (io_)
+        rest += io_->takeUnwritten();
+    if (std::optional<std::string> held = std::exchange(heldInput_, std::nullopt))
+        rest += *held;
+    inputHandedOver_ = true;
+    return rest;
+}
+
+bool PtyProcess::takesInput() const {
+    if (inputHandedOver_)
+        return false;
+    return heldInput_ || (running_ && childfd_ >= 0 && io_) || (forwarding_ && forward_);
 }
 
 std::size_t PtyProcess::unreadInputBytes() const {
@@ -386,6 +433,7 @@ void PtyProcess::cancelDetach() {
     if (!readingOn_)
         return;
     readingOn_ = false;
+    inputHandedOver_ = false; // its input is this process's again
     // A child that ended meanwhile is reported at once.
     if (shellPid_ != 0)
         exitMonitor_ = std::make_unique<ProcessExitMonitor>(shellPid_, [this] { processExited(); });
@@ -422,6 +470,9 @@ void PtyProcess::stopReading(bool forwardingInput) {
     pausedForKept_ = false; // all delivered above
     // The input the child has not taken yet was typed before the stop: it
     // reaches the child all the same, ahead of what is forwarded.
+    forwardingInput = forwardingInput && !inputHandedOver_;
+    if (!forwardingInput)
+        inputHandedOver_ = true; // the other process alone writes to the terminal
     if (forward >= 0 && (forwardingInput || !unwritten.empty())) {
         forward_ = std::make_unique<PtyChannel>(forward, 0, nullptr, logWriteFailure);
         forward_->write(std::move(unwritten));
@@ -433,6 +484,10 @@ void PtyProcess::stopReading(bool forwardingInput) {
 
 void PtyProcess::stopForwardingInput() {
     forwarding_ = false;
+    // Detached: typed input is the other process's now. (One still read
+    // here takes it until its reading stops.)
+    if (!readingOn_)
+        inputHandedOver_ = true;
     // Nothing left to write: the descriptor goes now. Else it goes once
     // the process goes away or connects again.
     if (forward_ && forward_->queuedBytes() == 0)

@@ -93,8 +93,13 @@ public:
     void startReading();
     // Connected without reading yet.
     bool readingLater() const { return readingLater_; }
-    // Input for the child.
+    // Typed input for the child (keys, pastes, what is sent as typed).
     void send(std::string_view data);
+    // The terminal emulator's answers to the child's queries: written at
+    // once wherever this process still writes to the terminal, never held
+    // and never refused after a hand-over (the queries came in output only
+    // this process read).
+    void sendReply(std::string_view data);
     // Input queued for the child and not yet taken by the terminal, the
     // input still written after a detach included.
     std::size_t queuedInputBytes() const;
@@ -143,10 +148,35 @@ public:
     // read that crossed them (see maxTakenBytes).
     std::string takeDelivered();
     static constexpr std::size_t maxKeptBytes = 0x100000; // 1 MiB
-    // Typed input no longer reaches the child after a detach; what was
-    // queued before still does. A connect to the same terminal writes what
-    // is left of it first; the process going away, or a connect to another
-    // terminal, drops it. With nothing left, the descriptor is closed.
+    // ---- typed input across a live update ----
+    // From now on typed input waits here, in order, instead of reaching the
+    // child: another process may still be writing what was typed before
+    // (the version that handed this terminal over, until it hands its
+    // input over too). Replies still go at once.
+    void holdInput();
+    // Writes `first` (what the other process had not written), then what
+    // was held, and ends the holding. Nothing is written to a terminal
+    // this process no longer has.
+    void releaseInput(std::string first = {});
+    bool holdingInput() const { return heldInput_.has_value(); }
+    // This process takes no more typed input for the child, and hands over
+    // what it was given and has not written yet, in order: the rest of
+    // what a detach forwards, what the channel still queues, what is held.
+    // Typed input sent afterwards is dropped (takesInput says so) until a
+    // connect or a cancelled detach takes the terminal back.
+    std::string handOverInput();
+    // Typed input sent now reaches the child, or will: written, forwarded
+    // after a detach or held.
+    bool takesInput() const;
+    // The typed input went to another process (handOverInput, or a
+    // detach's forwarding stopped): the terminal is that process's now.
+    bool inputHandedOver() const { return inputHandedOver_; }
+
+    // Typed input no longer reaches the child after a detach (it is handed
+    // over, as handOverInput says); what was queued before still does. A
+    // connect to the same terminal writes what is left of it first; the
+    // process going away, or a connect to another terminal, drops it.
+    // With nothing left, the descriptor is closed.
     void stopForwardingInput();
 
     // The clock that times handing over this process's output, in
@@ -258,6 +288,10 @@ private:
     // the stop, then what send forwards while `forwarding_`, in order.
     std::unique_ptr<PtyChannel> forward_;
     bool forwarding_ = false;
+    // Typed input held for a hand-over (holdInput), and whether it was
+    // handed over (handOverInput).
+    std::optional<std::string> heldInput_;
+    bool inputHandedOver_ = false;
     std::function<std::uint64_t()> sliceClock_;
 };
 

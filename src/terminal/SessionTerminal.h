@@ -3,6 +3,7 @@
 #include "catalog/NotificationSound.h"
 #include "catalog/SettingsEnums.h"
 #include "catalog/Theme.h"
+#include "platform/Scheduler.h"
 #include "terminal/SessionTermination.h"
 #include "vt/Modes.h"
 
@@ -78,6 +79,21 @@ public:
                               const std::optional<std::string>& currentDirectory) = 0;
     // Bytes for the child as if typed: they pass the input observer.
     virtual void sendAsTyped(std::string_view bytes) = 0;
+    // Where typed input goes now: to the child (written, forwarded, held
+    // for it, or kept until it starts); nowhere, its child having ended;
+    // or nowhere here, a live update having handed the terminal and its
+    // input to the new version.
+    enum class InputState { taken, ended, movedAway };
+    virtual InputState inputState() const { return InputState::taken; }
+    // Input promised to the child that the caller sends a little later (the
+    // Return after a typed text): whoever takes this terminal's input away
+    // first, as a live update handing it to the new version does, runs
+    // `sendNow` then, which sends it as typed, so it goes with the input
+    // before it. Dropping the ticket withdraws the promise.
+    virtual Scheduler::Ticket promiseInput(std::function<void()> sendNow) {
+        (void)sendNow;
+        return {};
+    }
     // Whether `bytes` more fit in the input held for a child that has not
     // read what came before (a bounded queue).
     virtual bool hasRoomForInput(std::size_t /*bytes*/) const { return true; }

@@ -179,6 +179,22 @@ void SessionTerminalHost::startFailed(const std::string& executable, const std::
 
 void SessionTerminalHost::sendAsTyped(std::string_view bytes) { sendInput(bytes, nullptr); }
 
+SessionTerminal::InputState SessionTerminalHost::inputState() const {
+    // Kept for a child not started yet, or the child's own.
+    if ((!childTried_ && !process_.running()) || process_.takesInput())
+        return InputState::taken;
+    return process_.inputHandedOver() ? InputState::movedAway : InputState::ended;
+}
+
+Scheduler::Ticket SessionTerminalHost::promiseInput(std::function<void()> sendNow) {
+    const std::uint64_t number = nextPromise_++;
+    promisedInput_.emplace(number, std::move(sendNow));
+    return Scheduler::Ticket([self = QPointer<SessionTerminalHost>(this), number] {
+        if (self)
+            self->promisedInput_.erase(number);
+    });
+}
+
 bool SessionTerminalHost::hasRoomForInput(std::size_t bytes) const {
     return process_.queuedInputBytes() + bytes <= PtyProcess::maxQueuedInput;
 }
@@ -254,10 +270,10 @@ void SessionTerminalHost::sendKeyToChild(TerminalView&, std::string_view bytes, 
 void SessionTerminalHost::sendReplyToChild(TerminalView&, std::string_view bytes) {
     if (!hasRoomForInput(bytes.size()))
         return;
-    sendInput(bytes, nullptr);
+    sendInput(bytes, nullptr, true);
 }
 
-void SessionTerminalHost::sendInput(std::string_view bytes, const vt::KeyEvent* pressed) {
+void SessionTerminalHost::sendInput(std::string_view bytes, const vt::KeyEvent* pressed, bool reply) {
     if (bytes.empty())
         return;
     if (replyInterceptor) {
@@ -271,7 +287,10 @@ void SessionTerminalHost::sendInput(std::string_view bytes, const vt::KeyEvent* 
             typedAhead_.append(bytes);
         return;
     }
-    process_.send(bytes);
+    if (reply)
+        process_.sendReply(bytes);
+    else
+        process_.send(bytes);
 }
 
 void SessionTerminalHost::clipboardCopy(TerminalView&, std::string_view bytes) {

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -102,6 +103,8 @@ public:
                       const std::vector<std::string>& environment,
                       const std::optional<std::string>& currentDirectory) override;
     void sendAsTyped(std::string_view bytes) override;
+    InputState inputState() const override;
+    Scheduler::Ticket promiseInput(std::function<void()> sendNow) override;
     bool hasRoomForInput(std::size_t bytes) const override;
     bool isProcessRunning() const override;
     pid_t shellPid() const override;
@@ -144,6 +147,7 @@ public:
     void showAnsweredOutput(std::string_view bytes) override;
     void nudgeRedraw() override;
     void showNote(const std::string& text) override;
+    std::string handOverInput() override;
     void restoreWhenNeeded(std::function<void()> rebuild) override;
     void restoreNow() override;
     void screenComesLater() override;
@@ -171,7 +175,8 @@ private:
     void clipboardCopy(TerminalView& view, std::string_view bytes) override;
     std::optional<std::string> clipboardRead(TerminalView& view) override;
 
-    void sendInput(std::string_view bytes, const vt::KeyEvent* pressed);
+    // Typed input, or with `reply` the emulator's answer to a query.
+    void sendInput(std::string_view bytes, const vt::KeyEvent* pressed, bool reply = false);
     // Runs a restore left for later (restoreNow); the reads that need the
     // whole screen call it too.
     void runPendingRebuild() const;
@@ -193,6 +198,9 @@ private:
     std::string typedAhead_;
     bool childTried_ = false;
     static constexpr std::size_t typedAheadLimit = 64 * 1024;
+    // Input promised to the child (promiseInput), by ticket number.
+    std::map<std::uint64_t, std::function<void()>> promisedInput_;
+    std::uint64_t nextPromise_ = 0;
 
     // A live update's rebuild of this screen that waits until it is needed.
     mutable std::function<void()> pendingRebuild_;

@@ -232,6 +232,18 @@ void SessionTerminalHost::showNote(const std::string& text) {
         view_->feed(line);
 }
 
+std::string SessionTerminalHost::handOverInput() {
+    // Each sends as typed, in the order promised, and its ticket goes with
+    // it; one promised meanwhile goes too.
+    while (!promisedInput_.empty()) {
+        auto first = promisedInput_.begin();
+        std::function<void()> sendNow = std::move(first->second);
+        promisedInput_.erase(first);
+        sendNow();
+    }
+    return process_.handOverInput();
+}
+
 void SessionTerminalHost::nudgeRedraw() {
     if (!process_.running())
         return;

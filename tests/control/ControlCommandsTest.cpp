@@ -227,6 +227,75 @@ TEST_F(SessionGroupSessionTest, TheReturnWaitsForTheProgramsAnswerToTheText) {
     }
 }
 
+// The Return after a text goes with it when the session's input moves to
+// the new version of a live update before the program answered the text;
+// typing is refused with a sentence into a session that takes none, and a
+// Return that can no longer be pressed is answered as such, never as sent.
+TEST_F(SessionGroupSessionTest, TheReturnGoesWithTheTextOrTheReplySaysWhyNot) {
+    store->config().setControlAllowInput(true);
+    enum class Then { handedOver, ended, closed };
+    struct Case {
+        const char* name;
+        Then then;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"the input is handed over", Then::handedOver, ""},
+        {"the program ends", Then::ended,
+         "The text reached \u201CT\u201D, but its program ended before the Return could be pressed."},
+        {"the session closes", Then::closed,
+         "The text reached \u201CT\u201D, but the session closed before its Return could be pressed."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session* s = store->spawn(std::nullopt, std::nullopt);
+        s->setCustomName("T");
+        const std::string id = s->id();
+        FakeSessionTerminal* t = &store->terminal(*s);
+        t->echoes = false; // the program never answers: the Return would wait its longest
+        std::vector<std::string> writesAtTheEnd;
+        std::function<void()> then = [&] {
+            writesAtTheEnd = t->writes;
+            switch (c.then) {
+            case Then::handedOver:
+                t->handOverInput();
+                writesAtTheEnd = t->writes;
+                break;
+            case Then::ended:
+                t->input = SessionTerminal::InputState::ended;
+                break;
+            case Then::closed:
+                store->close(id, false, true);
+                break;
+            }
+        };
+        // On the turn after the text went out.
+        t->onTyped = [&](std::string_view bytes) {
+            if (bytes == "exit")
+                QTimer::singleShot(0, then);
+        };
+        const json reply = ask("send_input", {{"id", id}, {"text", "exit"}});
+        if (c.error.empty()) {
+            EXPECT_TRUE(reply.value("ok", false)) << reply.dump();
+            EXPECT_EQ(writesAtTheEnd, (std::vector<std::string>{"exit", "\r"})) << "the Return went with the text";
+        } else {
+            EXPECT_EQ(error(reply), c.error);
+            EXPECT_EQ(writesAtTheEnd, std::vector<std::string>{"exit"});
+        }
+    }
+    Session* s = store->spawn(std::nullopt, std::nullopt);
+    s->setCustomName("Gone");
+    FakeSessionTerminal& t = store->terminal(*s);
+    t.input = SessionTerminal::InputState::ended;
+    EXPECT_EQ(error(ask("send_input", {{"id", s->id()}, {"text", "ls"}})),
+              "\u201CGone\u201D has ended: nothing typed into it would reach a program.");
+    t.input = SessionTerminal::InputState::movedAway;
+    EXPECT_EQ(error(ask("send_input", {{"id", s->id()}, {"text", "ls"}})),
+              "Zorvik is moving \u201CGone\u201D to the new version, so nothing can be typed into it right now. Try "
+              "again in a moment.");
+    EXPECT_TRUE(t.writes.empty());
+}
+
 TEST_F(SessionGroupSessionTest, ClosingARunningSessionNeedsForce) {
     Session* s = store->spawn(std::nullopt, std::nullopt);
     s->setCustomName("Busy");

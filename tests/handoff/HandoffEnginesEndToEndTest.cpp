@@ -114,8 +114,13 @@ struct GivingHost final : HandoffSenderHost {
 struct ReceivingHost final : HandoffReceiverHost {
     SessionStore& store;
     std::vector<bool> committed;
+    // The window shown at the take-over has the keyboard at once.
+    std::function<void()> keyboardHere;
     explicit ReceivingHost(SessionStore& s) : store(s) {}
-    void handoffTakeOver() override {}
+    void handoffTakeOver() override {
+        if (keyboardHere)
+            keyboardHere();
+    }
     void handoffCommitted(bool orphaned) override { committed.push_back(orphaned); }
     void abandonHandoff(const std::string&) override {}
 };
@@ -237,6 +242,7 @@ struct Handoff {
         }
         receiver = HandoffReceiver::make(receiverConnection, receiving, &b->parts->handoff(), "token", "2.0",
                                          setup.receiver);
+        receiving->keyboardHere = [this] { receiver->keyboardTaken(); };
         if (setup.starting)
             setup.starting();
         sender->start();

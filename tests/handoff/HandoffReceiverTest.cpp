@@ -4,9 +4,13 @@
 #include "HandoffEngineTestSupport.h"
 
 #include "handoff/HandoffReceiver.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
+#include <filesystem>
 #include <poll.h>
 #include <set>
 #include <sys/ioctl.h>
@@ -606,6 +610,103 @@ TEST(HandoffReceiver, TakenBackItGivesBackOnlyTheScreensThatAreWholeHere) {
     for (const auto* got : f.peer->all<M::Snapshot>())
         given.push_back(std::get<M::Snapshot>(got->message).id);
     EXPECT_EQ(given, std::vector<std::string>{"a"});
+}
+
+// What the program behind a terminal of the receiver was typed, as it
+// writes it to its file.
+struct TypedInto {
+    QTemporaryDir dir;
+    std::string file = (std::filesystem::path(dir.path().toStdString()) / "typed").string();
+    // It says "ready" once its terminal passes every byte as it comes.
+    std::string script(std::size_t bytes) const {
+        return "stty raw -echo; printf ready; head -c " + std::to_string(bytes) + " > '" + file + "'; exec sleep 600";
+    }
+    std::string read() const { return test::readFile(file); }
+};
+
+// With the keyboard handed over, what is typed here waits until the running
+// version's own typed input has come (whatever it had not written yet) and
+// goes after it; a commit, or the running version going away, lets it go
+// as it is. Without the hand-over agreed it goes at once.
+TEST(HandoffReceiver, TypedInputWaitsForTheRunningVersionsInputAndGoesAfterIt) {
+    enum class End { inputHandedOver, commit, oldVersionGone, notAgreed };
+    struct Case {
+        const char* name;
+        End end;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"its input comes", End::inputHandedOver, "<there><here>"},
+        {"committed without it", End::commit, "<here>"},
+        {"the running version went away", End::oldVersionGone, "<here>"},
+        {"not agreed", End::notAgreed, "<here>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReceiverFixture f;
+        TypedInto typed;
+        M::Welcome w;
+        w.keyboardHandOver = c.end != End::notAgreed;
+        w.sessions.push_back(record("a"));
+        f.peer->send(w);
+        ASSERT_TRUE(f.peer->waitFor<M::Prepared>());
+        EXPECT_EQ(f.peer->nth<M::Prepared>(0).keyboardHandOver, w.keyboardHandOver);
+        f.terminals({"a"}, std::chrono::milliseconds(5), 0, typed.script(c.expected.size()));
+        f.screens({"a"});
+        ASSERT_TRUE(f.peer->waitFor<M::Ready>());
+        f.receiver->keyboardTaken(); // not yet: its window does not show
+        f.peer->send(M::Released{});
+        ASSERT_TRUE(f.peer->waitFor<M::Heartbeat>());
+        FakePane& a = *f.host->panes["a"];
+        ASSERT_TRUE(spinUntil([&] { return a.shown.find("ready") != std::string::npos; })) << a.shown;
+        EXPECT_EQ(a.proc.takesInput(), true);
+        a.proc.send("<here>");
+        f.receiver->keyboardTaken();
+        f.receiver->keyboardTaken(); // said once
+        f.receiver->heartbeat();      // after whatever was said
+        ASSERT_TRUE(f.peer->waitFor<M::Heartbeat>(2));
+        EXPECT_EQ(f.peer->count<M::KeyboardTaken>(), c.end == End::notAgreed ? 0 : 1);
+        switch (c.end) {
+        case End::inputHandedOver:
+            f.peer->send(M::InputHandedOver{{{"a", "<there>"}, {"unknown", "<lost>"}}});
+            break;
+        case End::commit:
+            f.peer->send(M::Commit{});
+            break;
+        case End::oldVersionGone:
+            f.peer.reset();
+            break;
+        case End::notAgreed:
+            break;
+        }
+        EXPECT_TRUE(spinUntil([&] { return typed.read().size() >= c.expected.size(); })) << typed.read();
+        EXPECT_EQ(typed.read(), c.expected);
+    }
+}
+
+// Taken back before the running version's input came, this side gives
+// its held input back first: the running version writes it after its own.
+TEST(HandoffReceiver, TakenBackItGivesItsHeldInputBackBeforeTheScreens) {
+    ReceiverFixture f;
+    M::Welcome w;
+    w.keyboardHandOver = true;
+    w.sessions = {record("a"), record("b")};
+    f.peer->send(w);
+    ASSERT_TRUE(f.peer->waitFor<M::Prepared>());
+    f.terminals({"a", "b"}, std::chrono::milliseconds(5));
+    f.screens({"a", "b"});
+    ASSERT_TRUE(f.peer->waitFor<M::Ready>());
+    f.peer->send(M::Released{});
+    ASSERT_TRUE(f.peer->waitFor<M::Heartbeat>());
+    f.host->panes["a"]->proc.send("typed here");
+    f.peer->send(M::TakeBack{{}});
+    ASSERT_TRUE(f.peer->waitFor<M::SnapshotsDone>());
+    ASSERT_EQ(f.peer->count<M::InputHandedOver>(), 1);
+    EXPECT_EQ(f.peer->nth<M::InputHandedOver>(0).input, (std::map<std::string, std::string>{{"a", "typed here"}}));
+    const std::vector<std::string> names = f.peer->names();
+    EXPECT_LT(std::find(names.begin(), names.end(), "inputHandedOver"),
+              std::find(names.begin(), names.end(), "snapshot"));
+    EXPECT_FALSE(f.host->panes["a"]->proc.takesInput()) << "nothing typed here goes any more";
 }
 
 TEST(HandoffReceiver, TheOldVersionGoingAway) {

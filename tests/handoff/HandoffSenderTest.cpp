@@ -12,6 +12,11 @@
 #include <cstdio>
 #include <poll.h>
 #include <termios.h>
+#include <sys/stat.h>
+#include <filesystem>
+
+#include <QTemporaryDir>
+#include "TestFiles.h"
 
 namespace zorvik {
 namespace {
@@ -57,6 +62,14 @@ struct Host final : HandoffSenderHost, HandoffPacking {
         return "title " + id;
     }
     void handoffRelease() override { ++released; }
+    // The windows put aside, and what they do in their last turn.
+    int aside = 0;
+    std::function<void()> onAside;
+    void putWindowsAside() override {
+        ++aside;
+        if (onAside)
+            onAside();
+    }
     void senderCommitted() override { ++committed; }
     void senderRolledBack(RollbackReason reason, HandoffReclaim r) override {
         rolledBack = reason;
@@ -1021,6 +1034,156 @@ TEST(HandoffSender, ConnectionClosingRollsBackByStage) {
         EXPECT_EQ(f.host->rolledBack, RollbackReason::crashed);
         EXPECT_NEAR(f.host->reclaim->trial, 2.0, 1e-9);
     }
+}
+
+// A program that takes nothing from its terminal until the test opens its
+// gate, then writes the next `bytes` it reads to a file. It says "ready"
+// once its terminal passes every byte as it comes (before that, a line
+// longer than the terminal's would lose bytes).
+struct GatedReader {
+    QTemporaryDir dir;
+    std::string gate = (std::filesystem::path(dir.path().toStdString()) / "gate").string();
+    std::string file = (std::filesystem::path(dir.path().toStdString()) / "typed").string();
+    GatedReader() { EXPECT_EQ(::mkfifo(gate.c_str(), 0600), 0); }
+    std::string script(std::size_t bytes) const {
+        return "stty raw -echo; printf ready; cat '" + gate + "' >/dev/null; head -c " + std::to_string(bytes) +
+               " > '" + file + "'; exec sleep 600";
+    }
+    void open() const { ::close(::open(gate.c_str(), O_WRONLY)); }
+    std::string read() const { return test::readFile(file); }
+};
+
+// Writes all of `bytes` to a terminal's master, waiting while it is full
+// (the description may have been made non-blocking by another holder).
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+            pollfd p{fd, POLLOUT, 0};
+            ::poll(&p, 1, 1000);
+            continue;
+        }
+        if (n <= 0)
+            return false;
+        bytes.remove_prefix(std::size_t(n));
+    }
+    return true;
+}
+
+// With the keyboard hand-over agreed, the windows stay and typed input goes
+// on reaching the programs after `ready`; once the new version has the
+// keyboard, the windows take their last keys and go, and what the terminal
+// had not taken (most of it here: its program waits) goes over exactly, to
+// be written before what was typed there. Without it agreed, typed input
+// stops and the windows go at the release.
+TEST(HandoffSender, TheKeyboardGoesOverWithWhatTheTerminalHadNotTaken) {
+    for (const bool agreed : {true, false}) {
+        SCOPED_TRACE(agreed ? "agreed" : "not agreed");
+        Fixture f;
+        GatedReader program;
+        std::string early;
+        for (std::size_t i = 0; early.size() < 100000; ++i)
+            early += std::to_string(i) + ";";
+        const std::string expected =
+            agreed ? early + "<before the keyboard went>" + "<the last key here>" + "<typed there>" : early;
+        FakePane& a = f.pane("a", program.script(expected.size()));
+        ASSERT_TRUE(spinUntil([&] { return a.shown == "ready"; })) << a.shown;
+        f.hello();
+        EXPECT_TRUE(f.peer->nth<M::Welcome>(0).keyboardHandOver) << "offered";
+        M::Prepared prepared;
+        prepared.keyboardHandOver = agreed;
+        f.peer->send(prepared);
+        ASSERT_TRUE(f.peer->waitFor<M::SnapshotsDone>());
+        const int terminal = f.peer->all<M::Terminals>().at(0)->descriptors.at(0);
+        a.proc.send(early);
+        f.peer->send(M::Ready{1, 1});
+        ASSERT_TRUE(f.peer->waitFor<M::Released>());
+        if (!agreed) {
+            ASSERT_TRUE(spinUntil([&] { return f.host->aside == 1; }));
+            EXPECT_FALSE(a.proc.takesInput());
+            a.proc.send("<dropped>");
+            program.open();
+            EXPECT_TRUE(spinUntil([&] { return program.read().size() >= expected.size(); }))
+                << program.read().size() << " of " << expected.size();
+            EXPECT_TRUE(program.read() == expected) << "what was typed before the release still goes";
+            continue;
+        }
+        test::drainMainQueue();
+        EXPECT_EQ(f.host->aside, 0) << "the windows stay until the new version has the keyboard";
+        EXPECT_TRUE(a.proc.takesInput());
+        a.proc.send("<before the keyboard went>");
+        f.host->onAside = [&] { a.proc.send("<the last key here>"); };
+        f.peer->send(M::KeyboardTaken{});
+        ASSERT_TRUE(f.peer->waitFor<M::InputHandedOver>());
+        EXPECT_EQ(f.host->aside, 1);
+        EXPECT_FALSE(a.proc.takesInput());
+        const std::map<std::string, std::string>& input = f.peer->nth<M::InputHandedOver>(0).input;
+        ASSERT_EQ(input.count("a"), 1u);
+        EXPECT_GT(input.at("a").size(), std::string("<before the keyboard went><the last key here>").size());
+        // The new version writes what this side had not written, then what
+        // was typed there.
+        program.open();
+        ASSERT_TRUE(writeAll(terminal, input.at("a") + "<typed there>"));
+        EXPECT_TRUE(spinUntil([&] { return program.read().size() >= expected.size(); }));
+        const std::string got = program.read();
+        EXPECT_TRUE(got == expected) << "the program got " << got.size() << " of " << expected.size()
+                                     << " bytes, ending \"" << got.substr(got.size() - std::min<std::size_t>(60, got.size()))
+                                     << "\"";
+    }
+}
+
+// A trial that ends before the new version said it has the keyboard hands
+// the input over first: the commit follows it.
+TEST(HandoffSender, TheCommitWaitsForTheInputToGoOver) {
+    Fixture f;
+    f.pane("a");
+    f.hello();
+    M::Prepared prepared;
+    prepared.keyboardHandOver = true;
+    f.peer->send(prepared);
+    ASSERT_TRUE(f.peer->waitFor<M::SnapshotsDone>());
+    f.peer->send(M::Ready{1, 1});
+    ASSERT_TRUE(f.peer->waitFor<M::Released>());
+    f.advance(std::chrono::seconds(121));
+    f.heartbeat({{"a", 0}});
+    f.sender->tick();
+    ASSERT_TRUE(f.peer->waitFor<M::Commit>());
+    const std::vector<std::string> names = f.peer->names();
+    EXPECT_EQ(std::vector<std::string>(names.end() - 2, names.end()),
+              (std::vector<std::string>{"inputHandedOver", "commit"}));
+    EXPECT_EQ(f.host->aside, 1);
+    EXPECT_EQ(f.host->committed, 1);
+}
+
+// A trial rolled back before the new version took the keyboard: what it
+// was typed and did not write comes back with the screens, for this side
+// to write after its own.
+TEST(HandoffSender, InputTheNewVersionGivesBackIsInTheReclaim) {
+    Fixture f;
+    f.pane("a", "sleep 0.5; echo waiting; exec sleep 600"); // nobody reads it there: it stalls
+    f.hello();
+    M::Prepared prepared;
+    prepared.keyboardHandOver = true;
+    f.peer->send(prepared);
+    ASSERT_TRUE(f.peer->waitFor<M::SnapshotsDone>());
+    f.peer->send(M::Ready{1, 3, true});
+    ASSERT_TRUE(f.peer->waitFor<M::Released>());
+    ASSERT_TRUE(spinUntil([&] {
+        pollfd p{f.peer->all<M::Terminals>().at(0)->descriptors.at(0), POLLIN, 0};
+        return ::poll(&p, 1, 0) > 0;
+    }));
+    f.heartbeat({{"a", 10}});
+    f.sender->tick();
+    f.advance(std::chrono::seconds(5));
+    f.heartbeat({{"a", 10}}, 2);
+    f.sender->tick();
+    ASSERT_TRUE(f.peer->waitFor<M::TakeBack>());
+    f.peer->send(M::InputHandedOver{{{"a", "typed there"}}});
+    f.peer->send(M::SnapshotsDone{});
+    ASSERT_TRUE(f.finished());
+    ASSERT_TRUE(f.host->reclaim);
+    EXPECT_EQ(f.host->reclaim->input, (std::map<std::string, std::string>{{"a", "typed there"}}));
+    EXPECT_EQ(f.host->aside, 0) << "the windows never went";
 }
 
 TEST(HandoffSender, WithoutItsHostNothingMoves) {

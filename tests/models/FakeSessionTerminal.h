@@ -5,6 +5,8 @@
 #include "terminal/PtyFork.h"
 
 #include <csignal>
+#include <functional>
+#include <map>
 #include <memory>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -73,12 +75,35 @@ public:
         writtenAt.push_back(Clock::now());
         if (master >= 0)
             (void)!::write(master, bytes.data(), bytes.size());
+        if (onTyped)
+            onTyped(bytes);
     }
     // A key press as the view passes it on: its encoding and the key.
     void pressKey(std::string_view bytes, const vt::KeyEvent& key) {
         if (events)
             events->sendToChild(bytes, &key);
         typed += bytes;
+    }
+    InputState inputState() const override { return input; }
+    // Promised input is run, in order, when `handOverInput` takes the
+    // input away.
+    Scheduler::Ticket promiseInput(std::function<void()> sendNow) override {
+        const int number = nextPromise++;
+        (*promised)[number] = std::move(sendNow);
+        return Scheduler::Ticket([weak = std::weak_ptr(promised), number] {
+            if (auto all = weak.lock())
+                all->erase(number);
+        });
+    }
+    // As a live update hands the input to the new version.
+    void handOverInput() {
+        while (!promised->empty()) {
+            auto first = promised->begin();
+            auto sendNow = std::move(first->second);
+            promised->erase(first);
+            sendNow();
+        }
+        input = InputState::movedAway;
     }
     bool isProcessRunning() const override { return pid > 0; }
     pid_t shellPid() const override { return pid > 0 ? pid : 0; }
@@ -117,10 +142,15 @@ public:
     // Each slice sent as typed, one entry per write.
     std::vector<std::string> writes;
     std::vector<Clock::time_point> writtenAt; // when each of `writes` was made
+    std::function<void(std::string_view)> onTyped; // told of each write, after it
     std::vector<std::optional<std::string>> rows;
     std::vector<std::string> scrollback;
     Clock::time_point outputAt = Clock::now();
     bool echoes = true;
+    InputState input = InputState::taken;
+    std::shared_ptr<std::map<int, std::function<void()>>> promised =
+        std::make_shared<std::map<int, std::function<void()>>>();
+    int nextPromise = 0;
 
     bool forkForReal = false;
     int master = -1;

@@ -949,6 +949,104 @@ TEST(PtyProcess, InputQueuedWhenTheTerminalIsHandedOverReachesTheChildOnceAndInO
     }
 }
 
+// Two processes of the application writing to one terminal in turn, as a
+// live update's two versions do: the one that hands its typed input over
+// gives back exactly what the terminal has not taken yet (much of it: the
+// child waits on a gate) and takes no more; the other writes that first,
+// then what it was given meanwhile. Whichever side hands over, whether it
+// was reading the terminal on, forwarding after a detach, writing or still
+// holding, the child gets every byte once and in order.
+TEST(PtyProcess, TypedInputHandedToAnotherWriterReachesTheChildOnceAndInOrder) {
+    enum class From { forwarding, readingOn, receivingWriting, receivingHolding };
+    struct Case {
+        const char* name;
+        From from;
+    };
+    const Case cases[] = {
+        {"the giving side, forwarding after its detach", From::forwarding},
+        {"the giving side, reading the terminal on", From::readingOn},
+        {"the receiving side giving back what it had not written", From::receivingWriting},
+        {"the receiving side giving back what it held", From::receivingHolding},
+    };
+    OutputTurns turns = PtyProcess::makeOutputTurns();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string gate = tempPath("writergate"), file = tempPath("writerinput");
+        ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+        std::string early;
+        for (std::size_t i = 0; early.size() < 200000; ++i)
+            early += std::to_string(i) + ";";
+        early.resize(200000);
+        const std::string typedThere = "<typed there>", typedHere = "<typed here>";
+        const std::string expected = early + typedThere + typedHere;
+
+        // The giving side starts the child and detaches; the receiving side
+        // connects the terminal and holds its typed input.
+        PtyProcess giving(turns), receiving(turns);
+        RecordingDelegate givingView, receivingView;
+        giving.setDelegate(&givingView);
+        receiving.setDelegate(&receivingView);
+        const pid_t pid = startShell(giving, "stty raw -echo; printf ready; cat '" + gate + "' >/dev/null; head -c " +
+                                                 std::to_string(expected.size()) + " > '" + file + "'; printf done");
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(spinUntil([&] { return givingView.output == "ready"; }));
+        std::optional<PtyProcess::Detached> detached =
+            c.from == From::readingOn ? giving.detachReadingOn() : giving.detach(true);
+        ASSERT_TRUE(detached.has_value());
+        receiving.connect(::fcntl(detached->fd, F_DUPFD_CLOEXEC, 0), detached->pid, false);
+        receiving.holdInput();
+        const bool back = c.from == From::receivingWriting || c.from == From::receivingHolding;
+        PtyProcess& from = back ? receiving : giving;
+        if (back) {
+            // The giving side handed over already; the receiving side
+            // writes, or still holds, when the sessions are taken back.
+            EXPECT_EQ(giving.handOverInput(), "");
+            if (c.from == From::receivingWriting)
+                receiving.releaseInput();
+        }
+        from.send(early);
+        if (c.from != From::receivingHolding) {
+            ASSERT_TRUE(spinUntil([&] { return from.queuedInputBytes() < early.size(); }));
+            ASSERT_GT(from.queuedInputBytes(), 0u) << "the terminal took it all: nothing was queued";
+        }
+        from.send(typedThere);
+        if (!back)
+            receiving.send(typedHere); // held until the hand-over
+        ASSERT_TRUE(from.takesInput());
+
+        const std::string rest = from.handOverInput();
+        EXPECT_FALSE(from.takesInput());
+        EXPECT_TRUE(from.inputHandedOver());
+        EXPECT_GT(rest.size(), typedThere.size()) << "what the terminal had not taken comes back";
+        from.send("<after the hand-over>");
+        EXPECT_EQ(from.queuedInputBytes(), 0u) << "nothing typed is taken after the hand-over";
+        ::close(::open(gate.c_str(), O_WRONLY)); // the child reads from here on
+        if (back) {
+            giving.connect(std::exchange(detached->fd, -1), detached->pid);
+            EXPECT_TRUE(giving.takesInput());
+            giving.send(rest);
+            giving.send(typedHere);
+        } else {
+            receiving.releaseInput(rest);
+        }
+        ASSERT_TRUE(spinUntil([&] { return readFile(file).size() >= expected.size(); }))
+            << "the child received " << readFile(file).size() << " of " << expected.size() << " bytes";
+        const std::string received = readFile(file);
+        const auto wrong = std::mismatch(received.begin(), received.end(), expected.begin(), expected.end());
+        EXPECT_TRUE(received == expected)
+            << "the child received " << received.size() << " bytes, the first wrong at "
+            << (wrong.first - received.begin()) << ": \""
+            << received.substr(size_t(wrong.first - received.begin()), 24) << "\" instead of \""
+            << expected.substr(size_t(wrong.second - expected.begin()), 24) << "\"";
+        kill(pid, SIGKILL);
+        EXPECT_TRUE(spinUntil([&] { return receivingView.exits == 1; })) << "the receiving side watches the child";
+        if (detached->fd >= 0)
+            ::close(detached->fd);
+        std::filesystem::remove(gate);
+        std::filesystem::remove(file);
+    }
+}
+
 TEST(PtyProcess, OutputStillQueuedWhenTheProcessGoesAwayIsDropped) {
     OutputTurns turns = PtyProcess::makeOutputTurns();
     // Release while reading and while a drain is posted: no crash, and the

@@ -8,8 +8,12 @@
 
 #include "PtyTestSupport.h"
 #include "SessionTerminalViewTestSupport.h"
+#include "TestFiles.h"
+
+#include <QTemporaryDir>
 
 #include <atomic>
+#include <filesystem>
 #include <csignal>
 #include <thread>
 #include <sys/ioctl.h>
@@ -448,6 +452,41 @@ TEST(SessionTerminalViewMoving, AViewOutOfSightKeepsTheCapturedGridUntilItShows)
         EXPECT_EQ(b.view->terminal().rows(), b.view->height() / b.view->cellSize().height());
         b.endChild();
     }
+}
+
+// A terminal whose input a live update hands over sends what was promised
+// after a typed text (the Return an agent's text waits for) before it does,
+// never what was withdrawn, takes no typed input after it and says where
+// its input went; one whose program ended says that instead.
+TEST(SessionTerminalViewMoving, HandingTheInputOverSendsThePromisedInputFirstAndTakesNoMore) {
+    QTemporaryDir dir;
+    const std::string file = dir.filePath("typed").toStdString();
+    ViewInWindow w;
+    w.show();
+    w.host->startProcess("/bin/sh", {"-c", "stty raw -echo; head -c 5 > '" + file + "'; exec sleep 600"},
+                         {"PATH=/usr/bin:/bin"}, std::nullopt);
+    ASSERT_TRUE(spinUntil([&] { return std::filesystem::exists(file); }));
+    EXPECT_EQ(w.host->inputState(), SessionTerminal::InputState::taken);
+    w.host->sendAsTyped("exit");
+    Scheduler::Ticket promised = w.host->promiseInput([&] { w.host->sendAsTyped("\r"); });
+    int withdrawnRan = 0;
+    w.host->promiseInput([&] { ++withdrawnRan; }); // the ticket goes at once
+    const std::string rest = w.host->handOverInput();
+    EXPECT_EQ(withdrawnRan, 0);
+    EXPECT_EQ(w.host->inputState(), SessionTerminal::InputState::movedAway);
+    w.host->sendAsTyped("lost");
+    // What did not reach the program yet is written by whoever takes the
+    // input over (here, as an answer, which still goes).
+    w.host->process().sendReply(rest);
+    ASSERT_TRUE(spinUntil([&] { return test::readFile(file).size() >= 5; }));
+    EXPECT_EQ(test::readFile(file), "exit\r");
+    w.endChild();
+
+    ViewInWindow ended;
+    ended.show();
+    ended.host->startProcess("/bin/sh", {"-c", "exit 0"}, {"PATH=/usr/bin:/bin"}, std::nullopt);
+    ASSERT_TRUE(spinUntil([&] { return ended.session.exits == 1; }));
+    EXPECT_EQ(ended.host->inputState(), SessionTerminal::InputState::ended);
 }
 
 TEST(SessionTerminalViewMoving, NudgeReachesTheChildAsTwoSizeChanges) {

@@ -6,6 +6,7 @@
 // observed from outside, through the control socket, the files and the
 // loopback telemetry service.
 #include "ClientArea.h"
+#include "LiveUpdateRig.h"
 #include "EventLoop.h"
 #include "LoopbackHttpServer.h"
 #include "ManagedDisplay.h"
@@ -47,10 +48,7 @@ using zorvik::test::RunningApp;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-const std::string identifier = "com.zorvik.terminal.test";
-// The test variant's settings folder under ~/.config.
-const std::string configFolder = "zorvik-terminal-test";
-const std::string codesign = std::string(ZORVIK_BINARY_DIR) + "/tools/zorvik-codesign/zorvik-codesign";
+using zorvik::test::configFolder;
 const std::string counter = "echo pid=$$; i=0; while :; do echo $i; i=$((i+1)); sleep 0.02; done";
 
 using zorvik::test::readFile;
@@ -205,96 +203,8 @@ struct CountWatch {
     }
 };
 
-struct LiveUpdate {
-    zorvik::test::TempHome home;
-    LoopbackHttpServer server;
-    fs::path installed;
-    fs::path target;
-
-    LiveUpdate() {
-        const fs::path keys = home.path() / "keys";
-        fs::create_directories(keys);
-        for (const char* who : {"developer", "notary"}) {
-            const auto made = runToEnd(codesign, {codesign, "keygen", (keys / (std::string(who) + ".key")).string(),
-                                                            (keys / (std::string(who) + ".pub")).string()});
-            EXPECT_EQ(made.status, 0) << made.output;
-        }
-        pack(home.path() / "Programs", "1.4.0", keys, false);
-        pack(home.path() / "published", "1.5.0", keys, true);
-        installed = home.path() / "Programs" / "Zorvik.app";
-        target = home.path() / "published" / "Zorvik.app";
-        // Onboarding and the sidebar's introduction done (the screenshots
-        // show the window), reports on, so the rollback reports reach the
-        // loopback service; no live update starts by itself, only the test
-        // hand-over.
-        RunningApp::writeSettings(home.path(), {{"onboardingSeen", true},
-                                                {"rowLayoutIntroSeen", true},
-                                                {"telemetryEnabled", true},
-                                                {"telemetryDefaultApplied", true},
-                                                {"updatesWithoutQuitting", false}},
-                                   configFolder);
-        server.script("/appcast.json", {{.status = 404}});
-    }
-
-    // 1.5.0 offered by the feed, as a signed image of the same build.
-    void publish() {
-        const fs::path image = home.path() / "published" / "Zorvik-1.5.0.tar.gz";
-        const auto digest = runToEnd("/usr/bin/sha256sum", {"sha256sum", image.string()});
-        ASSERT_EQ(digest.status, 0);
-        server.script("/Zorvik-1.5.0.tar.gz", {{.body = readFile(image)}});
-        server.script("/Zorvik-1.5.0.tar.gz.sig", {{.body = readFile(image.string() + ".sig")}});
-        const json release = {{"version", "1.5.0"},
-                              {"url", server.url("/Zorvik-1.5.0.tar.gz")},
-                              {"sha256", digest.output.substr(0, 64)}};
-        server.script("/appcast.json", {{.body = json{{"latest", release}}.dump()}});
-    }
-
-    static void pack(const fs::path& out, const std::string& version, const fs::path& keys, bool image) {
-        std::vector<std::string> args = {"bash", ZORVIK_SOURCE_DIR "/scripts/make-bundle", "--build",
-                                         ZORVIK_BINARY_DIR, "--out", out.string(), "--identifier", identifier,
-                                         "--version", version, "--key", (keys / "developer.key").string(),
-                                         "--notary-key", (keys / "notary.pub").string()};
-        if (image)
-            for (const std::string& a : {std::string("--image"), std::string("--image-key"), (keys / "notary.key").string()})
-                args.push_back(a);
-        // Packing and signing the whole build takes a while on a loaded machine.
-        const auto packed = runToEnd("/bin/bash", args, std::chrono::minutes(10));
-        ASSERT_EQ(packed.status, 0) << packed.output;
-    }
-
-    RunningApp::Options options() const {
-        RunningApp::Options o;
-        o.executable = installed / "Contents/bin/zorvik";
-        o.configFolder = configFolder;
-        o.environment["ZORVIK_APPCAST_URL"] = server.url("/appcast.json");
-        o.environment["ZORVIK_TELEMETRY_ENDPOINT"] = server.url("/t");
-        o.unset = {"DO_NOT_TRACK", "ZORVIK_NO_TELEMETRY"};
-        if (const char* display = std::getenv("DISPLAY"); display && *display)
-            o.environment["QT_QPA_PLATFORM"] = "xcb";
-        return o;
-    }
-    fs::path updates() const { return home.path() / ".local/share" / identifier / "Updates"; }
-    std::string installedVersion() const {
-        static const std::regex version(R"(<key>CFBundleShortVersionString</key>\s*<string>([^<]*)</string>)");
-        std::smatch m;
-        const std::string plist = readFile(installed / "Contents/Info.plist");
-        return std::regex_search(plist, m, version) ? m[1].str() : "";
-    }
-    std::vector<std::string> siblings() const {
-        std::vector<std::string> out;
-        for (const auto& e : fs::directory_iterator(installed.parent_path()))
-            if (e.path().filename().string().find(".zorvik-") != std::string::npos)
-                out.push_back(e.path().filename());
-        return out;
-    }
-    std::size_t postsTo(const std::string& path, const std::string& containing) const {
-        std::size_t n = 0;
-        for (const auto& r : server.requests(path))
-            if (r.body.find(containing) != std::string::npos)
-                ++n;
-        return n;
-    }
-
+// The installed and the published version, and sessions that count.
+struct LiveUpdate : zorvik::test::LiveUpdateRig {
     // Two counting sessions of `running`, each followed by a watch.
     std::vector<CountWatch> startCounting(RunningApp& running) const {
         std::vector<CountWatch> watches;
