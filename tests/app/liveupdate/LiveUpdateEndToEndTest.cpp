@@ -51,24 +51,11 @@ using namespace std::chrono_literals;
 using zorvik::test::configFolder;
 const std::string counter = "echo pid=$$; i=0; while :; do echo $i; i=$((i+1)); sleep 0.02; done";
 
+using zorvik::test::eventually;
+using zorvik::test::processRuns;
 using zorvik::test::readFile;
 
-// Runs and is not a zombie.
-bool processRuns(pid_t pid) {
-    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
-    const auto close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
-}
 
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto deadline = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
 
 // Processes other than `except` running the program at `executable`.
 std::vector<pid_t> processesOf(const fs::path& executable, pid_t except) {
@@ -287,7 +274,7 @@ void expectViewFollows(const fs::path& socket, CountWatch& w, const std::string&
         w.read(socket);
         ASSERT_TRUE(w.last) << w.id;
         const long from = *w.last;
-        ASSERT_TRUE(waitUntil(
+        ASSERT_TRUE(eventually(
             [&] {
                 w.read(socket);
                 return *w.last >= from + 40;
@@ -338,7 +325,7 @@ TEST(LiveUpdateEndToEnd, SessionsSurviveTheHandOverOrComeBackAfterEveryFault) {
 
         // Until the rollback is told: read the counters, from whichever
         // process answers.
-        const bool rolledBack = waitUntil(
+        const bool rolledBack = eventually(
             [&] {
                 const auto status = ask(socket, {{"command", "zorvik_status"}});
                 return status && status->pid == running.pid() &&
@@ -368,7 +355,7 @@ TEST(LiveUpdateEndToEnd, SessionsSurviveTheHandOverOrComeBackAfterEveryFault) {
             // not yet rebuilt when it stopped read nothing of it.)
             if (!marked)
                 EXPECT_TRUE(w.problems.empty()) << testing::PrintToString(w.problems);
-            EXPECT_TRUE(waitUntil(
+            EXPECT_TRUE(eventually(
                 [&] {
                     w.read(socket);
                     return w.last > before;
@@ -386,7 +373,7 @@ TEST(LiveUpdateEndToEnd, SessionsSurviveTheHandOverOrComeBackAfterEveryFault) {
         const json ledger = json::parse(readFile(at.updates() / "rollbacks.json"), nullptr, false);
         ASSERT_TRUE(ledger.is_array() && !ledger.empty()) << ledger.dump();
         EXPECT_EQ(ledger.back().value("reason", ""), fault.reason) << ledger.dump();
-        EXPECT_TRUE(waitUntil([&] { return at.postsTo("/t/rollback", fault.reason) == rollbacksBefore + 1; }, 60s));
+        EXPECT_TRUE(eventually([&] { return at.postsTo("/t/rollback", fault.reason) == rollbacksBefore + 1; }, 60s));
         if (std::string(fault.name) == "crash")
             screenshot("live-update-rolled-back.png");
         // Every view taken back shows its session and follows it.
@@ -425,7 +412,7 @@ TEST(LiveUpdateEndToEnd, SessionsSurviveTheHandOverOrComeBackAfterEveryFault) {
         running.request({{"command", "test_handoff"}, {"args", {{"target", stagedCopy.string()}, {"trial", 2}}}});
     ASSERT_TRUE(started && RunningApp::ok(*started)) << (started ? started->dump() : "no answer");
     std::optional<int> oldStatus;
-    const bool oldEnded = waitUntil(
+    const bool oldEnded = eventually(
         [&] {
             for (CountWatch& w : watches)
                 w.read(socket);
@@ -437,7 +424,7 @@ TEST(LiveUpdateEndToEnd, SessionsSurviveTheHandOverOrComeBackAfterEveryFault) {
     EXPECT_TRUE(WIFEXITED(*oldStatus) && WEXITSTATUS(*oldStatus) == 0) << *oldStatus;
 
     std::optional<Answer> status;
-    ASSERT_TRUE(waitUntil(
+    ASSERT_TRUE(eventually(
         [&] {
             status = ask(socket, {{"command", "zorvik_status"}});
             return status && status->reply["result"]["update"].value("handoff", "") == "none" &&
@@ -463,8 +450,8 @@ TEST(LiveUpdateEndToEnd, SessionsSurviveTheHandOverOrComeBackAfterEveryFault) {
     // Quitting the new version reports the install, made without a restart.
     const std::size_t installedBefore = at.postsTo("/t/e", "update_installed");
     ::kill(fresh, SIGTERM);
-    EXPECT_TRUE(waitUntil([&] { return !processRuns(fresh); }, 60s));
-    EXPECT_TRUE(waitUntil([&] { return at.postsTo("/t/e", "update_installed") > installedBefore; }, 30s));
+    EXPECT_TRUE(eventually([&] { return !processRuns(fresh); }, 60s));
+    EXPECT_TRUE(eventually([&] { return at.postsTo("/t/e", "update_installed") > installedBefore; }, 30s));
     bool onRestartZero = false;
     for (const auto& r : at.server.requests("/t/e")) {
         const json body = json::parse(r.body, nullptr, false);
@@ -545,7 +532,7 @@ TEST(LiveUpdateEndToEnd, AControlClientThroughACrashedTrialIsAnsweredByOneVersio
         {{"command", "test_handoff"}, {"args", {{"target", at.target.string()}, {"fault", "crash"}}}});
     EXPECT_TRUE(started && RunningApp::ok(*started)) << (started ? started->dump() : "no answer");
     // Well past the rollback: many answers from the old version after it.
-    EXPECT_TRUE(waitUntil([&] { return rolledBackAnswers() >= 20; }, 240s));
+    EXPECT_TRUE(eventually([&] { return rolledBackAnswers() >= 20; }, 240s));
     client->stop = true;
     talking.join();
 
@@ -681,24 +668,24 @@ TEST(LiveUpdateEndToEnd, AHandOverKeepsScreensSizesAndSessionsAndIgnoresAStrange
             {{"command", "new_session"}, {"args", {{"cwd", at.home.path().string()}, {"command", command}}}});
         ASSERT_TRUE(opened && RunningApp::ok(*opened)) << (opened ? opened->dump() : "no answer");
         s.id = (*opened)["result"]["id"];
-        ASSERT_TRUE(waitUntil([&] { return (s.shell = pidIn(screenOf(running, s.id))) > 0; }, 120s));
+        ASSERT_TRUE(eventually([&] { return (s.shell = pidIn(screenOf(running, s.id))) > 0; }, 120s));
     }
     // A shell with a command typed but not entered, on screen.
     const auto prompt =
         running.request({{"command", "new_session"}, {"args", {{"cwd", at.home.path().string()}}}});
     ASSERT_TRUE(prompt && RunningApp::ok(*prompt)) << (prompt ? prompt->dump() : "no answer");
     const std::string promptID = (*prompt)["result"]["id"];
-    ASSERT_TRUE(waitUntil([&] { return !screenOf(running, promptID).empty(); }, 120s)); // its prompt
+    ASSERT_TRUE(eventually([&] { return !screenOf(running, promptID).empty(); }, 120s)); // its prompt
     const auto typed = running.request(
         {{"command", "send_input"}, {"args", {{"id", promptID}, {"text", "echo half-typed"}, {"submit", false}}}});
     ASSERT_TRUE(typed && RunningApp::ok(*typed)) << (typed ? typed->dump() : "no answer");
-    ASSERT_TRUE(waitUntil([&] { return screenOf(running, promptID).find("half-typed") != std::string::npos; }, 60s));
+    ASSERT_TRUE(eventually([&] { return screenOf(running, promptID).find("half-typed") != std::string::npos; }, 60s));
 
     // The size each program has now, asked of it.
     auto askSize = [](Sized& s) {
         const std::size_t had = linesOf(s.sizes).size();
         ::kill(s.shell, SIGWINCH);
-        return waitUntil([&] { return linesOf(s.sizes).size() > had; }, 60s);
+        return eventually([&] { return linesOf(s.sizes).size() > had; }, 60s);
     };
     for (Sized& s : sized) {
         ASSERT_TRUE(askSize(s)) << s.id;
@@ -753,7 +740,7 @@ TEST(LiveUpdateEndToEnd, AHandOverKeepsScreensSizesAndSessionsAndIgnoresAStrange
         << "the stranger came after the new version";
 
     std::optional<Answer> status;
-    ASSERT_TRUE(waitUntil(
+    ASSERT_TRUE(eventually(
         [&] {
             status = ask(socket, {{"command", "zorvik_status"}});
             return status && status->reply["result"]["update"].value("handoff", "") == "none" &&
@@ -776,7 +763,7 @@ TEST(LiveUpdateEndToEnd, AHandOverKeepsScreensSizesAndSessionsAndIgnoresAStrange
         if (wasClosed)
             continue;
         pid_t shell = 0;
-        EXPECT_TRUE(waitUntil([&] { return (shell = pidIn(screenOf(running, id))) > 0; }, 60s)) << id;
+        EXPECT_TRUE(eventually([&] { return (shell = pidIn(screenOf(running, id))) > 0; }, 60s)) << id;
         EXPECT_TRUE(shell > 0 && processRuns(shell)) << id << " runs nothing";
     }
 
@@ -798,7 +785,7 @@ TEST(LiveUpdateEndToEnd, AHandOverKeepsScreensSizesAndSessionsAndIgnoresAStrange
     // old one, ending, left the instance socket the new one had put in
     // its place.
     const fs::path folder = at.home.path() / ".config" / configFolder;
-    EXPECT_TRUE(waitUntil([&] { return !zorvik::FolderLock(folder).take(); }, 60s)) << "nobody holds the folder";
+    EXPECT_TRUE(eventually([&] { return !zorvik::FolderLock(folder).take(); }, 60s)) << "nobody holds the folder";
     RunningApp::Options laterOptions = at.options();
     laterOptions.standardError = at.home.path() / "later.log";
     RunningApp later(at.home.path(), laterOptions);
@@ -809,7 +796,7 @@ TEST(LiveUpdateEndToEnd, AHandOverKeepsScreensSizesAndSessionsAndIgnoresAStrange
     const std::optional<Answer> stillFresh = ask(socket, {{"command", "zorvik_status"}});
     EXPECT_TRUE(stillFresh && stillFresh->pid == fresh) << "the new version stopped answering";
     ::kill(fresh, SIGTERM);
-    EXPECT_TRUE(waitUntil([&] { return !processRuns(fresh); }, 60s));
+    EXPECT_TRUE(eventually([&] { return !processRuns(fresh); }, 60s));
 }
 
 } // namespace
@@ -843,7 +830,7 @@ TEST(LiveUpdateEndToEnd, ThreeHandOversUnderAWindowManagerKeepTheWindowAndEveryG
     const std::string id = (*opened)["result"]["id"];
     pid_t shell = 0;
     static const std::regex pidLine(R"(pid=(\d+))");
-    ASSERT_TRUE(waitUntil(
+    ASSERT_TRUE(eventually(
         [&] {
             std::smatch m;
             const std::string text = screenOf(running, id);
@@ -855,12 +842,12 @@ TEST(LiveUpdateEndToEnd, ThreeHandOversUnderAWindowManagerKeepTheWindowAndEveryG
     auto gridNow = [&]() -> std::string {
         const std::size_t had = linesOf(sizes).size();
         ::kill(shell, SIGWINCH);
-        if (!waitUntil([&] { return linesOf(sizes).size() > had; }, 60s))
+        if (!eventually([&] { return linesOf(sizes).size() > had; }, 60s))
             return "";
         return linesOf(sizes).back();
     };
     std::string area;
-    ASSERT_TRUE(waitUntil([&] { return !(area = clientAreaOf(x.display(), running.pid())).empty(); }, 60s));
+    ASSERT_TRUE(eventually([&] { return !(area = clientAreaOf(x.display(), running.pid())).empty(); }, 60s));
     // Settled: the window manager placed it and the grid followed.
     std::this_thread::sleep_for(1s);
     area = clientAreaOf(x.display(), running.pid());
@@ -875,7 +862,7 @@ TEST(LiveUpdateEndToEnd, ThreeHandOversUnderAWindowManagerKeepTheWindowAndEveryG
                                           {"args", {{"target", at.target.string()}, {"trial", 1}}}});
         ASSERT_TRUE(started) << "no answer";
         std::optional<Answer> status;
-        ASSERT_TRUE(waitUntil(
+        ASSERT_TRUE(eventually(
             [&] {
                 status = ask(socket, {{"command", "zorvik_status"}});
                 return status && status->pid != current && processRuns(status->pid) && !processRuns(current) &&
@@ -886,7 +873,7 @@ TEST(LiveUpdateEndToEnd, ThreeHandOversUnderAWindowManagerKeepTheWindowAndEveryG
         std::string now;
         // The new window keeps the old one's client area: given time to
         // grow, it has not.
-        EXPECT_TRUE(waitUntil([&] { return (now = clientAreaOf(x.display(), current)) == area; }, 30s))
+        EXPECT_TRUE(eventually([&] { return (now = clientAreaOf(x.display(), current)) == area; }, 30s))
             << now << " instead of " << area;
         std::this_thread::sleep_for(1s);
         EXPECT_EQ(clientAreaOf(x.display(), current), area);
@@ -898,7 +885,7 @@ TEST(LiveUpdateEndToEnd, ThreeHandOversUnderAWindowManagerKeepTheWindowAndEveryG
     for (std::size_t i = sizesBefore; i < seen.size(); ++i)
         EXPECT_EQ(seen[i], grid) << "size " << i;
     ::kill(current, SIGTERM);
-    EXPECT_TRUE(waitUntil([&] { return !processRuns(current); }, 60s));
+    EXPECT_TRUE(eventually([&] { return !processRuns(current); }, 60s));
     ::kill(shell, SIGKILL);
 }
 

@@ -35,27 +35,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
+using zorvik::test::eventually;
+using zorvik::test::processRuns;
 using zorvik::test::readFile;
 using zorvik::test::RunningApp;
 using zorvik::test::runToEnd;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto deadline = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
 
-bool processRuns(pid_t pid) {
-    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
-    const auto close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
-}
 
 // One send_input as an agent makes it: connected once some version
 // listens (a refused connection is tried again), answered or not.
@@ -74,7 +62,7 @@ Sent sendInput(const fs::path& socket, const std::string& id, const std::string&
     Sent sent{stage, text, Clock::now()};
     const json line = {{"command", "send_input"}, {"args", {{"id", id}, {"text", text}, {"submit", true}}}};
     int fd = -1;
-    const bool connected = waitUntil(
+    const bool connected = eventually(
         [&] {
             fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
             sockaddr_un addr{};
@@ -200,10 +188,10 @@ TEST(LiveUpdateInputEndToEnd, KeysAndTextsTypedAcrossTheHandOverReachTheProgramO
          {"args", {{"cwd", at.home.path().string()}, {"command", "stty raw -echo; exec cat > '" + file.string() + "'"}}}});
     ASSERT_TRUE(opened && RunningApp::ok(*opened)) << (opened ? opened->dump() : "no answer");
     const std::string id = (*opened)["result"]["id"];
-    ASSERT_TRUE(waitUntil([&] { return fs::exists(file); }, 120s)) << "the program did not start";
+    ASSERT_TRUE(eventually([&] { return fs::exists(file); }, 120s)) << "the program did not start";
     // The window has the keyboard, and the program gets the keys.
     std::string window;
-    ASSERT_TRUE(waitUntil(
+    ASSERT_TRUE(eventually(
         [&] {
             const auto found = runToEnd("/usr/bin/xdotool",
                                         {"xdotool", "search", "--onlyvisible", "--pid", std::to_string(running.pid())});
@@ -213,11 +201,11 @@ TEST(LiveUpdateInputEndToEnd, KeysAndTextsTypedAcrossTheHandOverReachTheProgramO
         60s));
     ASSERT_EQ(runToEnd("/usr/bin/xdotool", {"xdotool", "windowfocus", "--sync", window}).status, 0);
     ASSERT_EQ(runToEnd("/usr/bin/xdotool", {"xdotool", "type", "0 "}).status, 0);
-    ASSERT_TRUE(waitUntil([&] { return readFile(file) == "0 "; }, 60s)) << "the probe key did not arrive";
+    ASSERT_TRUE(eventually([&] { return readFile(file) == "0 "; }, 60s)) << "the probe key did not arrive";
 
     Typist typist;
     typist.start();
-    ASSERT_TRUE(waitUntil([&] { return typist.done >= 3 || typist.failed; }, 60s));
+    ASSERT_TRUE(eventually([&] { return typist.done >= 3 || typist.failed; }, 60s));
 
     // One text at each stage, each on a thread of its own as soon as its
     // stage shows in the log.
@@ -245,16 +233,16 @@ TEST(LiveUpdateInputEndToEnd, KeysAndTextsTypedAcrossTheHandOverReachTheProgramO
     // taken over, while its window takes the keyboard. A stage already
     // passed is sent to at once.
     for (const std::string stage : {"cut over", "screens sent", "ready received"}) {
-        ASSERT_TRUE(waitUntil([&] { return logged(stage); }, 240s)) << "never reached: " << stage << "\n"
+        ASSERT_TRUE(eventually([&] { return logged(stage); }, 240s)) << "never reached: " << stage << "\n"
                                                                     << readFile(log);
         send(stage);
     }
     std::optional<int> oldStatus;
-    ASSERT_TRUE(waitUntil([&] { return (oldStatus = running.waitForExit(1ms)).has_value(); }, 240s))
+    ASSERT_TRUE(eventually([&] { return (oldStatus = running.waitForExit(1ms)).has_value(); }, 240s))
         << "the old version did not end";
     EXPECT_TRUE(WIFEXITED(*oldStatus) && WEXITSTATUS(*oldStatus) == 0) << *oldStatus;
     send("after the commit");
-    ASSERT_TRUE(waitUntil(
+    ASSERT_TRUE(eventually(
         [&] {
             const auto answer = running.request({{"command", "zorvik_status"}});
             return answer && RunningApp::ok(*answer) &&
@@ -264,7 +252,7 @@ TEST(LiveUpdateInputEndToEnd, KeysAndTextsTypedAcrossTheHandOverReachTheProgramO
         120s));
     // Typing goes on a while in the new version's window.
     const int atCommit = typist.done;
-    ASSERT_TRUE(waitUntil([&] { return typist.done >= atCommit + 10 || typist.failed; }, 120s));
+    ASSERT_TRUE(eventually([&] { return typist.done >= atCommit + 10 || typist.failed; }, 120s));
     typist.finish();
     EXPECT_FALSE(typist.failed) << "xdotool failed";
     for (std::thread& t : senders)
@@ -272,7 +260,7 @@ TEST(LiveUpdateInputEndToEnd, KeysAndTextsTypedAcrossTheHandOverReachTheProgramO
     const int last = typist.done;
     const std::string expectedEnd = " " + std::to_string(last) + " ";
     const auto digits = [&] { return only(readFile(file), "0123456789 "); };
-    EXPECT_TRUE(waitUntil([&] { return digits().ends_with(expectedEnd); }, 120s)) << digits();
+    EXPECT_TRUE(eventually([&] { return digits().ends_with(expectedEnd); }, 120s)) << digits();
 
     // Every key once and in order.
     const std::string typed = digits();
@@ -285,7 +273,7 @@ TEST(LiveUpdateInputEndToEnd, KeysAndTextsTypedAcrossTheHandOverReachTheProgramO
     // a moment later.)
     const auto letters = [&] { return only(readFile(file), "abcdefghijklmnopqrstuvwxyz\r"); };
     const auto sentOk = std::size_t(std::count_if(sends.begin(), sends.end(), [](const Sent& s) { return s.ok; }));
-    waitUntil([&] {
+    eventually([&] {
         const std::string now = letters();
         return std::size_t(std::count(now.begin(), now.end(), '\r')) >= sentOk;
     }, 60s);

@@ -4,6 +4,7 @@
 // and signed into a temporary folder with its own keys, and a signed 1.5.0
 // of the same build published beside it, offered by a loopback feed when
 // asked. The tests start the installed one and hand over to the other.
+#include "Eventually.h"
 #include "LoopbackHttpServer.h"
 #include "ProgramRuns.h"
 #include "RunningApp.h"
@@ -25,6 +26,13 @@ namespace zorvik::test {
 inline const std::string liveUpdateIdentifier = "com.zorvik.terminal.test";
 // The test variant's settings folder under ~/.config.
 inline const std::string configFolder = "zorvik-terminal-test";
+
+// The process runs and has not ended (a zombie has).
+inline bool processRuns(pid_t pid) {
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
 
 struct LiveUpdateRig {
     TempHome home;

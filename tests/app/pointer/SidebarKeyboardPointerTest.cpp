@@ -36,7 +36,7 @@ using test::PointerInApp;
 using test::pointerTo;
 using test::xdotool;
 
-constexpr int shellCeilingMs = 20000;
+constexpr int shellAtPromptMs = 20000;
 
 struct SidebarKeyboard : PointerInApp {
     Session* a = nullptr; // in a group, focused
@@ -88,7 +88,7 @@ struct SidebarKeyboard : PointerInApp {
         app.store().groups().assign(b->id(), groupID);
         app.store().focus(a->id());
         for (Session* s : {a, b, c})
-            ASSERT_TRUE(test::spinUntil([&] { return atPrompt(*s); }, shellCeilingMs)) << s->lastLines(24);
+            ASSERT_TRUE(test::spinUntil([&] { return atPrompt(*s); }, shellAtPromptMs)) << s->lastLines(24);
         ASSERT_TRUE(sidebar().row(a->id()) && sidebar().row(b->id()) && sidebar().row(c->id()));
         ASSERT_TRUE(click(centreOf(view(*a))));
         ASSERT_TRUE(keyboardWith(*a));
