@@ -46,6 +46,10 @@ QMargins decorationOf(const QWidget& window) {
     const QWindow* handle = window.windowHandle();
     if (handle && handle->isExposed())
         return handle->frameMargins();
+    // A platform that draws its own frame knows it before the window is
+    // first on screen; a window manager's is known only after.
+    if (handle && !handle->frameMargins().isNull())
+        return handle->frameMargins();
     return lastDecoration();
 }
 
