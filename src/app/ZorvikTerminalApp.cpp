@@ -163,6 +163,9 @@ ZorvikTerminalApp::ZorvikTerminalApp(Options options)
 ZorvikTerminalApp::~ZorvikTerminalApp() {
     willTerminate();
     window_.reset();
+    // What the window's going changed (a Welcome window still up finishes
+    // the onboarding) is saved too, within the quit's bound.
+    config_->saveBeforeQuit();
     // The notifier acts on the store: it goes first.
     notifications_->release();
     // The checker calls back into this object: the process's updater goes
