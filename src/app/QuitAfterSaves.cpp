@@ -7,6 +7,7 @@
 #include "platform/Log.h"
 #include "platform/MainQueue.h"
 #include "ui/AlertBox.h"
+#include "ui/WindowPrefs.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
@@ -162,6 +163,7 @@ void QuitAfterSaves::leave(bool gaveUp) {
                                                      : now + signalWait;
     config_.waitForDiskNoLaterThan(deadline);
     stateFile_.waitForDiskNoLaterThan(deadline);
+    WindowPrefs::waitForDiskNoLaterThan(deadline);
     if (notice_) {
         notice_->hide();
         notice_->deleteLater();

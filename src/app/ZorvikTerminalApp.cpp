@@ -29,6 +29,7 @@
 #include "catalog/InstalledAgents.h"
 #include "ui/kit/ScreenFit.h"
 #include "platform/AppVersion.h"
+#include "platform/Log.h"
 #include "handoff/HandoffFigures.h"
 #include "platform/MainBundle.h"
 #include "status/LiveAgents.h"
@@ -46,6 +47,7 @@
 #include "ui/MainWindow.h"
 #include "ui/SheetPresenter.h"
 #include "ui/TrayIcon.h"
+#include "ui/WindowPrefs.h"
 #include "ui/summon/SummonController.h"
 #include "app/LegalLinks.h"
 #include "ui/ZorvikCommands.h"
@@ -161,6 +163,9 @@ ZorvikTerminalApp::ZorvikTerminalApp(Options options)
 ZorvikTerminalApp::~ZorvikTerminalApp() {
     willTerminate();
     window_.reset();
+    // What the window's going changed (a Welcome window still up finishes
+    // the onboarding) is saved too, within the quit's bound.
+    config_->saveBeforeQuit();
     // The notifier acts on the store: it goes first.
     notifications_->release();
     // The checker calls back into this object: the process's updater goes
@@ -399,6 +404,10 @@ void ZorvikTerminalApp::willTerminate() {
     // The event loop has ended: a settings save waiting for its turn, or
     // one the disk refused before, is written now.
     config_->saveBeforeQuit();
+    // The window's place, written meanwhile on its own thread; within the
+    // quit's bound.
+    if (!WindowPrefs::waitForWrites())
+        Log::write("quit", "Zorvik quits without the window's place saved: the disk did not answer in time.");
     // A staged update replaces this bundle once the process has ended.
     if (checker_)
         checker_->installIfStaged();

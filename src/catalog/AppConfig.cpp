@@ -138,9 +138,17 @@ AppConfig::AppConfig(Options options, QObject* parent)
 AppConfig::~AppConfig() {
     if (watch_)
         watch_->stop();
-    // What is on its way is finished by the queue's end.
-    if (saves_.pending() || saveAgain_ || saveFailure_)
-        Log::write("settings", "Zorvik ended with settings it had not saved.");
+    // What is on its way is finished by the queue's end, within the quit's
+    // bound: taken first, so that only what really is not on disk is said,
+    // and only when the quit has not said it already.
+    if (writing_ && writes_.wait()) {
+        PrivateFileQueue::Outcome outcome;
+        writes_.afterWrites([&outcome](const PrivateFileQueue::Outcome& ended) { outcome = ended; });
+        if (!outcome && !writing_->moved)
+            synced_ = writing_->settings;
+    }
+    if (const std::string keys = unsavedKeys(); !keys.empty() && keys != unsavedSaid_)
+        Log::write("settings", "Zorvik ended with settings it had not saved (" + keys + ").");
 }
 
 AppConfig::Clock::time_point AppConfig::now() const { return scheduler_->now(); }
@@ -282,12 +290,17 @@ std::optional<std::string> AppConfig::saveBeforeQuit() {
                                    "\u201d kept changing while it saved them.");
         return "config.json kept changing while Zorvik saved its settings.";
     }
-    if (saveFailure_)
-        Log::write("settings", "Zorvik quits with settings it could not save: " + *saveFailure_);
+    if (saveFailure_) {
+        // Named, when a setting differs from the file; a failed write of
+        // what the file holds already loses nothing.
+        const std::string keys = unsavedKeys();
+        if (!keys.empty() && std::exchange(unsavedSaid_, keys) != keys)
+            Log::write("settings", "Zorvik quits with settings it could not save (" + keys + "): " + *saveFailure_);
+    }
     return saveFailure_;
 }
 
-std::string AppConfig::quitWithoutTheDisk() {
+std::string AppConfig::unsavedKeys() const {
     // What differs from the file as last written here is what is lost.
     std::string keys;
     forEachSetting([&](auto field) {
@@ -295,8 +308,17 @@ std::string AppConfig::quitWithoutTheDisk() {
         if (!(s_.*member == synced_.*member))
             keys += (keys.empty() ? "" : ", ") + std::string(settingKey(decltype(field)::id));
     });
-    const std::string what = keys.empty() ? "" : " (" + keys + ")";
-    Log::write("settings", "Zorvik quits with settings it could not save" + what + ": the disk holding \u201c" +
+    return keys;
+}
+
+std::optional<std::string> AppConfig::quitWithoutTheDisk() {
+    // A write of what the file holds already loses nothing.
+    const std::string keys = unsavedKeys();
+    if (keys.empty())
+        return std::nullopt;
+    const std::string what = " (" + keys + ")";
+    if (std::exchange(unsavedSaid_, keys) != keys)
+        Log::write("settings", "Zorvik quits with settings it could not save" + what + ": the disk holding \u201c" +
                                target_.string() + "\u201d did not answer in time.");
     return "Zorvik could not save its settings" + what + ": the disk did not answer.";
 }

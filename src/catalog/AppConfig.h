@@ -202,8 +202,11 @@ private:
     // No save is on its way any more: those waiting hear how it ended.
     void savesEnded(const std::optional<std::string>& notSaved);
     // The disk did not answer before the quit's bound: said in the log,
-    // with the settings it did not take.
-    std::string quitWithoutTheDisk();
+    // with the settings it did not take; none when every setting is on
+    // disk already.
+    std::optional<std::string> quitWithoutTheDisk();
+    // The settings that differ from the file as last written here, by key.
+    std::string unsavedKeys() const;
     Clock::time_point now() const;
 
     // Takes what `file` holds when it is not what was last read or written
@@ -238,6 +241,7 @@ private:
     std::string knownBytes_;
     std::string stamp_; // what told config.json's last version from the one before
     std::optional<std::string> saveFailure_;
+    std::string unsavedSaid_; // the settings the quit said it could not save
     bool failureShown_ = false; // saveFailed was emitted for the current run of failures
     Scheduler::Ticket retry_;   // the next try after a failed save
     bool watching_ = false; // watchFile was called

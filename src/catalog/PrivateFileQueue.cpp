@@ -2,6 +2,23 @@
 
 namespace zorvik {
 
+namespace {
+
+// The queues whose thread the disk still held when their owner went: kept
+// here, reachable and never joined, until the process ends. Made once and
+// never destroyed, so the end of the process does not join them either.
+struct LeftBehind {
+    std::mutex mutex;
+    std::vector<std::unique_ptr<SerialQueue>> queues;
+};
+
+LeftBehind& leftBehind() {
+    static LeftBehind* const all = new LeftBehind;
+    return *all;
+}
+
+} // namespace
+
 PrivateFileQueue::PrivateFileQueue(std::filesystem::path path, std::string label, Writer write)
     : path_(std::move(path)), state_(std::make_shared<State>()),
       queue_(std::make_unique<SerialQueue>(std::move(label))) {
@@ -24,7 +41,9 @@ PrivateFileQueue::~PrivateFileQueue() {
         state_->left = true;
         state_->callbacks.clear();
     }
-    [[maybe_unused]] SerialQueue* left = queue_.release();
+    LeftBehind& left = leftBehind();
+    std::lock_guard lock(left.mutex);
+    left.queues.push_back(std::move(queue_));
 }
 
 void PrivateFileQueue::write(std::string data) { write(std::move(data), path_, {}); }

@@ -29,7 +29,8 @@ namespace zorvik {
 // the next asker (takeFailure). Any thread; destroying it finishes the
 // writes asked for first, unless a bound on the waits was set (quit) and
 // has passed: a write still held by the disk then is left to end on its
-// own, its thread with the process.
+// own, its thread with the process (held in a process-wide list meanwhile,
+// never joined).
 class PrivateFileQueue {
 public:
     using Clock = std::chrono::steady_clock;
@@ -93,8 +94,9 @@ private:
 
     const std::filesystem::path path_;
     std::shared_ptr<State> state_;
-    // Its thread finishes with the state in place; let go of without a
-    // join when a write outlives the bound on the waits.
+    // Its thread finishes with the state in place; handed to the process's
+    // list of queues left behind, without a join, when a write outlives
+    // the bound on the waits.
     std::unique_ptr<SerialQueue> queue_;
 };
 

@@ -1,12 +1,12 @@
 #include "ui/WindowPrefs.h"
 
 #include "catalog/AppVariant.h"
+#include "catalog/PrivateFileQueue.h"
+#include "platform/Log.h"
+#include "ui/WindowPlaceFile.h"
 #include "ui/kit/WindowGeometry.h"
 
-#include <QSettings>
-#include <QStringList>
-
-#include <cmath>
+#include <memory>
 
 namespace zorvik::WindowPrefs {
 namespace {
@@ -16,26 +16,54 @@ std::filesystem::path& overridden() {
     return p;
 }
 
-QSettings open() {
-    return QSettings(QString::fromStdString(path().string()), QSettings::IniFormat);
+// The file's state as last read or stored here, and the queue writing it.
+// One per process; its end (the process's) waits for the last write, no
+// longer than the quit's bound.
+struct Kept {
+    std::filesystem::path path;
+    WindowPlace state;
+    std::unique_ptr<PrivateFileQueue> writes;
+};
+
+std::unique_ptr<PrivateFileQueue> writesTo(const std::filesystem::path& file) {
+    return std::make_unique<PrivateFileQueue>(
+        file, "com.zorvik.window-state",
+        [](std::string_view data, const std::filesystem::path& to, const PrivateFile::StillCurrent& stillCurrent) {
+            try {
+                PrivateFile::write(data, to, {}, stillCurrent);
+            } catch (const PrivateFileError& e) {
+                // The window keeps its place in memory; the next change tries again.
+                Log::write("window", std::string("Zorvik did not save the window's place: ") + e.what());
+                throw;
+            }
+        });
 }
 
-double read(const char* key, double fallback) {
-    bool ok = false;
-    const double v = open().value(key).toDouble(&ok);
-    return ok && std::isfinite(v) ? v : fallback;
+Kept& unread() {
+    static Kept k;
+    return k;
 }
 
-// Written (and flushed to disk, on this thread) only when it changes: the
-// frame saved again at quit, unchanged since the window last moved, waits
-// for no disk.
-void write(const char* key, const QVariant& value) {
-    QSettings s = open();
-    QVariant stored = s.value(key);
-    if (stored.isValid() && stored.convert(value.metaType()) && stored == value)
-        return;
-    s.setValue(key, value);
-    s.sync();
+// Read at the first use, and again when the file's path changed (the
+// environment's home, in tests), after what was asked for the old one.
+Kept& kept() {
+    Kept& k = unread();
+    std::filesystem::path now = path();
+    if (k.writes && k.path == now)
+        return k;
+    k.writes.reset();
+    k.path = std::move(now);
+    k.state = readWindowPlace(k.path);
+    k.writes = writesTo(k.path);
+    return k;
+}
+
+template <class T> void store(std::optional<T> WindowPlace::*member, T value) {
+    Kept& k = kept();
+    if (k.state.*member == value)
+        return; // the frame saved again at quit, unchanged, waits for no disk
+    k.state.*member = std::move(value);
+    k.writes->write(windowPlaceText(k.state));
 }
 
 } // namespace
@@ -46,44 +74,41 @@ std::filesystem::path path() {
     return AppVariants::configDir(AppVariants::current()) / "window.ini";
 }
 
-void overridePath(std::filesystem::path p) { overridden() = std::move(p); }
-
-double sidebarWidth() { return read("sidebarWidth", WindowGeometry::defaultSidebarWidth); }
-void setSidebarWidth(double width) { write("sidebarWidth", width); }
-double quickTerminalFraction() {
-    return read("quickTerminalFraction", WindowGeometry::defaultQuickTerminalFraction);
+void overridePath(std::filesystem::path p) {
+    unread().writes.reset(); // what was asked for lands first; the next use reads the file
+    overridden() = std::move(p);
 }
-void setQuickTerminalFraction(double fraction) { write("quickTerminalFraction", fraction); }
+
+bool waitForWrites() { return kept().writes->wait(); }
+
+void waitForDiskNoLaterThan(std::chrono::steady_clock::time_point deadline) {
+    kept().writes->waitNoLaterThan(deadline);
+}
+
+double sidebarWidth() { return kept().state.sidebarWidth.value_or(WindowGeometry::defaultSidebarWidth); }
+void setSidebarWidth(double width) { store(&WindowPlace::sidebarWidth, width); }
+double quickTerminalFraction() {
+    return kept().state.quickTerminalFraction.value_or(WindowGeometry::defaultQuickTerminalFraction);
+}
+void setQuickTerminalFraction(double fraction) { store(&WindowPlace::quickTerminalFraction, fraction); }
 
 std::optional<QRect> windowFrame() {
-    const QRect r = open().value("windowFrame").toRect();
-    if (!r.isValid() || r.width() > 100000 || r.height() > 100000)
+    const std::optional<QRect>& r = kept().state.windowFrame;
+    if (!r || !r->isValid() || r->width() > 100000 || r->height() > 100000)
         return std::nullopt;
     return r;
 }
-void setWindowFrame(QRect frame) { write("windowFrame", frame); }
-bool windowMaximized() { return open().value("windowMaximized").toBool(); }
+void setWindowFrame(QRect frame) { store(&WindowPlace::windowFrame, frame); }
+bool windowMaximized() { return kept().state.windowMaximized.value_or(false); }
+void setWindowMaximized(bool maximized) { store(&WindowPlace::windowMaximized, maximized); }
 
 std::optional<QMargins> windowDecoration() {
-    const QStringList parts = open().value("windowDecoration").toString().split(' ');
-    if (parts.size() != 4)
-        return std::nullopt;
-    int m[4];
-    for (int i = 0; i < 4; ++i) {
-        bool ok = false;
-        m[i] = parts[i].toInt(&ok);
-        if (!ok || m[i] < 0 || m[i] > 200)
-            return std::nullopt;
-    }
-    return QMargins(m[0], m[1], m[2], m[3]);
+    const std::optional<QMargins>& d = kept().state.windowDecoration;
+    return d && drawnDecoration(*d) ? d : std::nullopt;
 }
-void setWindowDecoration(QMargins d) {
-    if (windowDecoration() == d)
-        return; // the file is not written again for every move
-    write("windowDecoration", QString("%1 %2 %3 %4").arg(d.left()).arg(d.top()).arg(d.right()).arg(d.bottom()));
-}
-void setWindowMaximized(bool maximized) { write("windowMaximized", maximized); }
-bool trayNoteShown() { return open().value("trayNoteShown").toBool(); }
-void setTrayNoteShown() { write("trayNoteShown", true); }
+void setWindowDecoration(QMargins decoration) { store(&WindowPlace::windowDecoration, decoration); }
+
+bool trayNoteShown() { return kept().state.trayNoteShown.value_or(false); }
+void setTrayNoteShown() { store(&WindowPlace::trayNoteShown, true); }
 
 } // namespace zorvik::WindowPrefs

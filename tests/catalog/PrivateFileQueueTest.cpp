@@ -19,6 +19,11 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#define ZORVIK_TEST_LEAK_CHECK 1
+#endif
+
 using namespace zorvik;
 namespace fs = std::filesystem;
 
@@ -189,6 +194,46 @@ TEST(PrivateFileQueue, WaitsBoundedAtQuitEndAtTheBoundAndLeaveTheHeldWriteBehind
         std::this_thread::yield();
     EXPECT_EQ(readFileText(file), "held") << "the write left behind still lands";
     EXPECT_EQ(*told, 0) << "no one is left to be told";
+}
+
+// The queue a held write outlived stays reachable for the rest of the
+// process, so a sanitizer's leak check finds nothing lost: neither while
+// the disk holds the write nor once it has landed. Its thread is never
+// joined, and more than one queue can be left so.
+TEST(PrivateFileQueue, AQueueLeftToAHeldWriteIsNotLost) {
+    test::TempHome home;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::vector<fs::path> files;
+    for (int n = 0; n < 2; ++n) {
+        files.push_back(home.path() / "z" / ("left-" + std::to_string(n) + ".json"));
+        auto entered = std::make_shared<std::promise<void>>();
+        std::future<void> writing = entered->get_future();
+        auto queue = std::make_unique<PrivateFileQueue>(
+            files.back(), "test.private-file-queue",
+            [entered, released](std::string_view data, const fs::path& path, const PrivateFile::StillCurrent&) {
+                entered->set_value();
+                released.wait();
+                PrivateFile::write(data, path);
+            });
+        queue->write("held " + std::to_string(n));
+        writing.wait();
+        queue->waitNoLaterThan(std::chrono::steady_clock::now());
+        queue.reset();
+    }
+#ifdef ZORVIK_TEST_LEAK_CHECK
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "a queue left to the disk was lost while it held the write";
+#endif
+    release.set_value();
+    for (int n = 0; n < 2; ++n) {
+        const auto landedBy = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (readFileText(files[n]) != "held " + std::to_string(n) && std::chrono::steady_clock::now() < landedBy)
+            std::this_thread::yield();
+        EXPECT_EQ(readFileText(files[n]), "held " + std::to_string(n)) << "the write left behind still lands";
+    }
+#ifdef ZORVIK_TEST_LEAK_CHECK
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "a queue left to the disk was lost once its write landed";
+#endif
 }
 
 TEST(PrivateFileQueue, AWaitBoundedLaterThanTheWriteSeesItEnd) {

@@ -214,6 +214,7 @@ TEST_F(MainWindowTest, SidebarDividerClampsAndIsRemembered) {
     EXPECT_EQ(content.sidebar()->width(), 170);
     release(handle, QPoint(-997, 50));
     EXPECT_DOUBLE_EQ(WindowPrefs::sidebarWidth(), 170);
+    ASSERT_TRUE(WindowPrefs::waitForWrites()); // written on a thread of its own
     QSettings file(QString::fromStdString(WindowPrefs::path().string()), QSettings::IniFormat);
     EXPECT_DOUBLE_EQ(file.value("sidebarWidth").toDouble(), 170);
 

@@ -77,5 +77,37 @@ TEST(StalledDiskEndToEnd, SigtermEndsWithinTheBoundAndLogsTheSettingsTheDiskDidN
     EXPECT_NE(json::parse(test::readFile(data / "config.json"), nullptr, false).value("fontSize", 0.0), 24.0);
 }
 
+// On a disk that answers, a SIGTERM after a change that was saved ends
+// without a word about settings not saved, and what the window's going
+// changed (the Welcome window, still up, finishes the onboarding) is on
+// disk too. Before, the end said settings had not been saved, and those
+// were lost.
+TEST(StalledDiskEndToEnd, SigtermOnADiskThatAnswersSaysNothingWasLostAndLosesNothing) {
+    TempHome home;
+    RunningApp::Options options;
+    options.standardError = home.path() / "stderr.log";
+    RunningApp app(home.path(), options);
+    ASSERT_TRUE(app.started());
+    ASSERT_FALSE(app.firstSession().empty()) << test::readFile(options.standardError);
+    const std::optional<json> set =
+        app.request({{"command", "set_setting"}, {"args", {{"key", "fontSize"}, {"value", 23}}}});
+    ASSERT_TRUE(set) << "no reply";
+    EXPECT_TRUE(set->value("ok", false)) << set->dump();
+    const fs::path data = app.configDir();
+    EXPECT_EQ(json::parse(test::readFile(data / "config.json"), nullptr, false).value("onboardingSeen", true), false)
+        << "the Welcome window is up on a first launch";
+
+    ::kill(app.pid(), SIGTERM);
+    const std::optional<int> status = app.waitForExit(std::chrono::seconds(60));
+    ASSERT_TRUE(status) << "still running a minute after SIGTERM";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    const std::string logged = test::readFile(options.standardError);
+    for (const char* said : {"not saved", "could not save", "did not save"})
+        EXPECT_EQ(logged.find(said), std::string::npos) << said << "\n" << logged;
+    const json saved = json::parse(test::readFile(data / "config.json"), nullptr, false);
+    EXPECT_EQ(saved.value("fontSize", 0.0), 23.0) << saved.dump();
+    EXPECT_EQ(saved.value("onboardingSeen", false), true) << saved.dump();
+}
+
 } // namespace
 } // namespace zorvik::test

@@ -22,6 +22,7 @@
 #include "models/StateFile.h"
 #include "models/StoreAssembly.h"
 #include "ui/MainWindow.h"
+#include "ui/WindowPrefs.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -31,6 +32,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <fcntl.h>
@@ -80,8 +82,10 @@ public:
     ReleaseAtTheLatest(test::HeldDisk& disk, std::chrono::seconds ceiling)
         : thread_([this, &disk, ceiling] {
               std::unique_lock lock(mutex_);
-              if (!ended_.wait_for(lock, ceiling, [this] { return done_; }))
+              if (!ended_.wait_for(lock, ceiling, [this] { return done_; })) {
                   disk.release();
+                  released_ = true;
+              }
           }) {}
     ~ReleaseAtTheLatest() {
         {
@@ -92,10 +96,14 @@ public:
         thread_.join();
     }
 
+    // The ceiling passed and the disk was let go from here.
+    bool released() const { return released_; }
+
 private:
     std::mutex mutex_;
     std::condition_variable ended_;
     bool done_ = false;
+    std::atomic<bool> released_{false};
     std::thread thread_;
 };
 
@@ -344,6 +352,48 @@ TEST_F(StalledDiskInApp, AChangeOnAStalledDiskIsAnsweredAsOnAFullDiskAndLandsLat
                test::readFile(data / "state.json").find("Deploy") != std::string::npos;
     }));
     EXPECT_FALSE(app->config().saveFailure()) << "the write that waited for the disk succeeded";
+}
+
+// The window's place is written on a thread of its own: with the disk
+// holding that write, the window is resized and its place saved, the
+// divider moved and stored, and the loop goes on turning; all of it lands
+// once the disk answers, the newest place last. Before, the save waited
+// for the disk on the main thread and the window froze for as long.
+TEST_F(StalledDiskInApp, TheWindowKeepsTurningWhileTheDiskHoldsItsPlace) {
+    ReleaseAtTheLatest ceiling(disk, std::chrono::seconds(30));
+    auto app = launch();
+    MainWindow& window = app->window();
+    int turns = 0;
+    QTimer heartbeat;
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] { ++turns; });
+    heartbeat.start(10);
+    disk.hold();
+
+    const QRect before = window.geometry();
+    window.resize(before.width() - 40, before.height() - 30);
+    window.saveFrame();
+    EXPECT_FALSE(ceiling.released()) << "saving the window's place waited for the disk";
+    ASSERT_TRUE(test::spinUntil([&] { return disk.holds("window.ini"); }));
+    const QRect place = window.geometry();
+    for (const double width : {300.0, 320.0, 333.0})
+        WindowPrefs::setSidebarWidth(width);
+    const int held = turns;
+    EXPECT_TRUE(test::spinUntil([&] { return turns >= held + 20; }));
+    EXPECT_FALSE(ceiling.released()) << "the loop stopped while the disk held the window's place";
+    EXPECT_DOUBLE_EQ(WindowPrefs::sidebarWidth(), 333.0) << "a stored value reads back at once";
+
+    disk.release();
+    ASSERT_TRUE(WindowPrefs::waitForWrites());
+    const std::string file = test::readFile(data / "window.ini");
+    EXPECT_NE(file.find("sidebarWidth=333\n"), std::string::npos) << file;
+    EXPECT_NE(file.find(QString("windowFrame=@Rect(%1 %2 %3 %4)")
+                            .arg(place.x())
+                            .arg(place.y())
+                            .arg(place.width())
+                            .arg(place.height())
+                            .toStdString()),
+              std::string::npos)
+        << file;
 }
 
 } // namespace

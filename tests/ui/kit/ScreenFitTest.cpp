@@ -54,10 +54,12 @@ TEST(ScreenFit, TheRememberedDecorationRoundTripsAndNonsenseIsRefused) {
     EXPECT_EQ(WindowPrefs::windowDecoration(), QMargins(1, 21, 1, 1));
     WindowPrefs::setWindowDecoration(QMargins());
     EXPECT_EQ(WindowPrefs::windowDecoration(), QMargins()) << "no window manager";
+    ASSERT_TRUE(WindowPrefs::waitForWrites());
     for (const char* stored : {"1 21 1", "1 21 1 1 1", "a b c d", "1 21 1 -1", "1 900 1 1", ""}) {
         QSettings file(QString::fromStdString(WindowPrefs::path().string()), QSettings::IniFormat);
         file.setValue("windowDecoration", stored);
         file.sync();
+        WindowPrefs::overridePath(WindowPrefs::path()); // read again, as the next launch does
         EXPECT_FALSE(WindowPrefs::windowDecoration()) << '"' << stored << '"';
     }
     WindowPrefs::overridePath({});
