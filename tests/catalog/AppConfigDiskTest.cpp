@@ -253,8 +253,10 @@ TEST_F(AppConfigDiskTest, AtQuitADiskThatDoesNotAnswerIsWaitedForUntilTheBoundOn
     EXPECT_TRUE(test::spinUntil([&] { return onDisk(path()).value("fontSize", 0.0) == 21.0; }));
 }
 
-// An edit that does not decode and lands before a save is kept aside by
-// that save, said once, and the settings stay.
+// An edit that does not decode and lands before a save is being written
+// as far as the save can tell: the save leaves it in place and waits, and
+// nothing is said. Once it has stayed as it is, it is kept aside by that
+// save, said once, and the settings stay.
 TEST_F(AppConfigDiskTest, ABrokenEditMetBySaveIsKeptAsideAndSaid) {
     writeFile(path(), settled().dump());
     auto config = make();
@@ -262,10 +264,16 @@ TEST_F(AppConfigDiskTest, ABrokenEditMetBySaveIsKeptAsideAndSaid) {
     QObject::connect(config.get(), &AppConfig::fileProblem, [&](const QString& s) { problems.push_back(s); });
     config->setFontSize(22);
     editInPlace(path(), "{\"themeID\": ");
-    savesLand(*config);
-    EXPECT_EQ(problems.size(), 1u);
+    test::drainMainQueue();
+    EXPECT_TRUE(config->saving()) << "the save did not wait for the file";
+    EXPECT_EQ(readFile(path()), "{\"themeID\": ");
+    EXPECT_TRUE(problems.empty()) << "a file being written was said to be unreadable";
     fs::path aside = path();
     aside += ".unreadable";
+    EXPECT_FALSE(fs::exists(aside));
+    scheduler->advance(AppConfig::settleDelay);
+    savesLand(*config);
+    EXPECT_EQ(problems.size(), 1u);
     EXPECT_EQ(readFile(aside), "{\"themeID\": ");
     EXPECT_EQ(onDisk(path()).value("fontSize", 0.0), 22);
     EXPECT_EQ(onDisk(path()).value("themeID", ""), "t000");
