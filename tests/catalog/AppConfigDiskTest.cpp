@@ -186,6 +186,79 @@ TEST_F(AppConfigDiskTest, AnEditLandingDuringASaveIsReadAndKept) {
     EXPECT_EQ(onDisk(path()).value("fontSize", 0.0), 19);
 }
 
+namespace ondisk {
+
+// The clock the file system stamps files with, as the settings read it.
+std::chrono::system_clock::time_point fileSystemClock() {
+    timespec t {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &t);
+    return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+        std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec)));
+}
+
+// When the file's status last changed, as the file system stamped it.
+std::chrono::system_clock::time_point statusChangeOf(const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0);
+    return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+        std::chrono::seconds(st.st_ctim.tv_sec) + std::chrono::nanoseconds(st.st_ctim.tv_nsec)));
+}
+
+// Turns until that clock has moved past `t`, so that what happens next is
+// told apart from what happened before by it.
+void pastTheTickOf(std::chrono::system_clock::time_point t) {
+    ASSERT_TRUE(test::spinUntil([&] { return fileSystemClock() > t; }));
+}
+
+} // namespace ondisk
+
+// The same setting changed here and in the file during one save: the
+// newer change wins. An edit landing while the save is on its way, after
+// the change made here, applies and is saved; a change made here after an
+// edit the watch has not read yet is kept, and the user is told that it
+// was kept over the file's. Six rounds of each, in place or by rename.
+// Before, the change made here won every time and nothing was said.
+TEST_F(AppConfigDiskTest, TheSameSettingChangedOnBothSidesKeepsTheNewerChange) {
+    writeFile(path(), settled().dump());
+    auto config = make();
+    std::vector<QString> problems;
+    QObject::connect(config.get(), &AppConfig::fileProblem, [&](const QString& s) { problems.push_back(s); });
+    for (int round = 1; round <= 6; ++round) {
+        SCOPED_TRACE(round);
+        const auto edit = round % 2 ? editInPlace : editByRename;
+        // The file's edit is the newer one.
+        config->setFontSize(20);
+        const auto changedHere = fileSystemClock();
+        json edited = onDisk(path());
+        edited["fontSize"] = 10 + round;
+        beforeRename = [this, edit, changedHere, bytes = edited.dump()] {
+            while (fileSystemClock() <= changedHere) {
+            }
+            edit(path(), bytes);
+        };
+        savesLand(*config);
+        ASSERT_FALSE(beforeRename) << "the edit did not land during the save";
+        EXPECT_EQ(config->fontSize(), 10 + round) << "the newer edit was not applied";
+        EXPECT_EQ(onDisk(path()).value("fontSize", 0.0), 10 + round) << "the newer edit was written over";
+        EXPECT_TRUE(problems.empty());
+
+        // The change made here is the newer one.
+        edited = onDisk(path());
+        edited["fontSize"] = 17;
+        edit(path(), edited.dump());
+        pastTheTickOf(statusChangeOf(path()));
+        config->setFontSize(21);
+        savesLand(*config);
+        EXPECT_EQ(config->fontSize(), 21);
+        EXPECT_EQ(onDisk(path()).value("fontSize", 0.0), 21) << "the newer change made here was lost";
+        ASSERT_EQ(problems.size(), 1u) << "the user was not told which change was kept";
+        EXPECT_EQ(problems.front().toStdString(),
+                  "config.json and Zorvik both changed fontSize; Zorvik kept its own value, set after the file's.");
+        problems.clear();
+        reloadSeen(); // the watch's read of the edit finds the save's bytes
+    }
+}
+
 // A slow disk holds no one up: while a save waits on the disk, the main
 // thread keeps turning (a heartbeat ticks) and a change made meanwhile
 // applies at once; whoever waits for the save (a control reply) hears of

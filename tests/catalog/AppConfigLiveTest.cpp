@@ -327,7 +327,8 @@ void inPlaceEditsRacingSavesAreNeverLost(AppConfigLiveTest& t, const InPlaceWrit
                                     20000))
             << "the edit was lost: the settings hold " << config->scrollbackLines();
         ASSERT_EQ(t.onDisk(t.path()).value("scrollbackLines", 0), 1000 + edit) << "the edit was written over";
-        ASSERT_TRUE(problems.empty()) << problems.front().toStdString();
+        for (const QString& problem : problems)
+            ASSERT_FALSE(problem.contains("Couldn't read")) << problem.toStdString();
     }
     for (const auto& entry : fs::directory_iterator(t.folder()))
         EXPECT_EQ(entry.path().filename().string().find("config.json.unreadable"), std::string::npos)
