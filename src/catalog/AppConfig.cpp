@@ -765,7 +765,11 @@ void AppConfig::readReplaced(bool atOnce) {
         loadConfig(contents, ConfigLoadContext::forThisProcess(variant_, telemetryOptOut_, now()));
     const bool settledHere = at - r.seenAt >= settleDelay || at - r.since >= longestWrite;
     if (loaded.keepAside && !settledHere && !atOnce) {
-        replacedLook_ = scheduler_->after(reloadDelay, [this] { readReplaced(); });
+        // No watch sees a file no longer at its name: it is looked at again
+        // as often as the watch would read, and once more when it settles.
+        const auto untilSettled = std::min(settleDelay - (at - r.seenAt), longestWrite - (at - r.since));
+        const auto wait = std::min<Clock::duration>(reloadDelay, untilSettled);
+        replacedLook_ = scheduler_->after(std::chrono::ceil<std::chrono::milliseconds>(wait), [this] { readReplaced(); });
         return;
     }
     Replaced done = std::move(*replaced_);

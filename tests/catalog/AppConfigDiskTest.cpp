@@ -24,6 +24,7 @@
 #include <functional>
 #include <future>
 #include <iostream>
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -72,8 +73,13 @@ protected:
                                [this, &check] {
                                    if (auto between = std::exchange(beforeRename, {}))
                                        between();
-                                   return !check || check();
+                                   const bool current = !check || check();
+                                   if (auto checked = std::exchange(afterCheck, {}))
+                                       checked();
+                                   return current;
                                });
+            if (auto renamed = std::exchange(afterRename, {}))
+                renamed();
         };
         auto config = std::make_unique<AppConfig>(std::move(o));
         savesLand(*config);
@@ -100,6 +106,10 @@ protected:
     // Run once, on the saving thread, between the flush of the next save's
     // bytes and its rename (set before that save is asked for).
     std::function<void()> beforeRename;
+    // The same, between the save's check of the file and its rename, and
+    // once the rename has happened.
+    std::function<void()> afterCheck;
+    std::function<void()> afterRename;
 };
 
 std::string theme(int round) {
@@ -256,6 +266,58 @@ TEST_F(AppConfigDiskTest, TheSameSettingChangedOnBothSidesKeepsTheNewerChange) {
                   "config.json and Zorvik both changed fontSize; Zorvik kept its own value, set after the file's.");
         problems.clear();
         reloadSeen(); // the watch's read of the edit finds the save's bytes
+    }
+}
+
+// A program saving in place that opens (and truncates) config.json after a
+// save has checked it and before the save's rename writes into the file
+// the rename then replaces. Its edit is taken all the same: at once when
+// it is whole, once its second piece lands, or, when it never decodes,
+// kept beside the settings file as the text it was and said once. Before,
+// the edit was gone with the file it was written into.
+TEST_F(AppConfigDiskTest, AnEditWrittenInPlaceIntoTheFileASaveReplacesIsTaken) {
+    writeFile(path(), settled().dump());
+    auto config = make();
+    std::vector<QString> problems;
+    QObject::connect(config.get(), &AppConfig::fileProblem, [&](const QString& s) { problems.push_back(s); });
+    enum class Rest { none, later, never };
+    int round = 0;
+    for (const Rest rest : {Rest::none, Rest::later, Rest::never, Rest::none, Rest::later}) {
+        SCOPED_TRACE(++round);
+        config->setFontSize(20 + round % 3);
+        json edited = onDisk(path());
+        edited["themeID"] = theme(round);
+        const std::string text = edited.dump();
+        const std::size_t first = rest == Rest::none ? text.size() : text.size() / 2;
+        int fd = -1;
+        afterCheck = [&] { fd = ::open(path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC); };
+        afterRename = [&] { ASSERT_EQ(::write(fd, text.data(), first), ssize_t(first)); };
+        savesLand(*config);
+        ASSERT_FALSE(afterRename) << "the save did not replace the file";
+        if (rest == Rest::later) {
+            ASSERT_EQ(::write(fd, text.data() + first, text.size() - first), ssize_t(text.size() - first));
+            scheduler->advance(AppConfig::reloadDelay);
+        }
+        ::close(fd);
+        if (rest == Rest::never)
+            scheduler->advance(AppConfig::settleDelay);
+        savesLand(*config);
+        const json saved = onDisk(path());
+        EXPECT_EQ(saved.value("fontSize", 0.0), 20 + round % 3) << "the change made here was lost";
+        if (rest == Rest::never) {
+            EXPECT_EQ(config->themeID(), theme(round - 1));
+            ASSERT_EQ(problems.size(), 1u);
+            fs::path aside = path();
+            aside += ".unreadable";
+            EXPECT_EQ(readFile(aside), text.substr(0, first)) << "the edit's text was not kept";
+            EXPECT_EQ(problems.front(), "Couldn't read the edited config.json: settings unchanged, your file is kept "
+                                        "as config.json.unreadable.");
+            problems.clear();
+            continue;
+        }
+        EXPECT_EQ(config->themeID(), theme(round)) << "the edit written into the replaced file was lost";
+        EXPECT_EQ(saved.value("themeID", ""), theme(round)) << "the edit is not on disk";
+        EXPECT_TRUE(problems.empty());
     }
 }
 
