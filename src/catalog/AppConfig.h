@@ -130,7 +130,10 @@ public:
     // file it leads to): an edit made outside the application is decoded
     // with the load's all-or-nothing rules and, when it decodes, applied as
     // if each changed setting had been set here (the next save keeps it);
-    // a setting changed here and not saved yet keeps its own value, and a
+    // a setting changed here and not saved yet keeps its own value unless
+    // the file's change is the newer (by the file's status-change time;
+    // when Zorvik's is kept over an edit, fileProblem says so), keys this
+    // version does not know are kept for every save as they are, and a
     // text in the file holding a control character is left out and said
     // through fileProblem. An edit that does not decode changes nothing:
     // while it changed a moment ago it is taken as being written and read
@@ -225,8 +228,9 @@ private:
 
     // Takes what `file` holds when it is not what was last read or written
     // here: settings changed on disk take their new values, except those
-    // changed here since the last read or write, which keep theirs; the
-    // settings that differ are published with their own side effects.
+    // changed here since the last read or write and later than the file,
+    // which keep theirs; the settings that differ are published with their
+    // own side effects.
     void catchUp(const ConfigFileContents& file);
     // Takes into the settings what `theirs` (a version of the file made at
     // `theirsAt`) changed from `base`: a setting changed here too keeps the

@@ -246,7 +246,10 @@ ConfigFileShape ConfigFileShape::of(std::string_view bytes) {
     for (scan.skipSpace(); scan.at < bytes.size() && bytes[scan.at] == '"';) {
         Member member;
         member.key = std::string(scan.string());
-        member.name = json::parse(member.key, nullptr, false).get<std::string>();
+        const json name = json::parse(member.key, nullptr, false);
+        if (!name.is_string())
+            return {}; // cannot happen in a text the parser took
+        member.name = name.get<std::string>();
         scan.skipSpace();
         ++scan.at; // :
         scan.skipSpace();

@@ -15,6 +15,7 @@
 #include "TempHome.h"
 #include "TestFiles.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 
 #include <gtest/gtest.h>
@@ -360,4 +361,42 @@ TEST_F(AppConfigLiveTest, EditsByPythonsOpenForWritingRacingSavesAreNeverLost) {
 TEST_F(AppConfigLiveTest, EditsWrittenInTwoPiecesWithAPauseRacingSavesAreNeverLost) {
     inPlaceEditsRacingSavesAreNeverLost(
         *this, {"two pieces", "/bin/sh", {"sh", "-c", "{ printf %s \"$2\"; sleep 0.2; printf %s \"$3\"; } > \"$1\""}});
+}
+
+// Settings objects made and ended over and over while another thread
+// edits config.json without pause (in place, by rename, whole and broken),
+// each ended at another moment of its life: with a save scheduled, on its
+// way, waiting for the file to settle, or with the watch's read pending.
+// Whatever the watch, the saving thread and the timers had asked for
+// reaches no object that has ended (run under the address sanitizer, a
+// late call fails the test), and the last one made still saves.
+TEST_F(AppConfigLiveTest, SettingsObjectsEndedWhileTheFileChangesLeaveNothingBehind) {
+    writeFile(path(), untouchedFile().dump());
+    std::atomic<bool> stop{false};
+    std::thread editor([&] {
+        for (int i = 0; !stop; ++i) {
+            json edited = untouchedFile();
+            edited["scrollbackLines"] = 1000 + i % 500;
+            const std::string text = i % 5 == 4 ? std::string("{\"scrollbackLines\": ") : edited.dump();
+            (i % 2 ? editInPlace : editByRename)(path(), text);
+        }
+    });
+    for (int life = 0; life < 60; ++life) {
+        SCOPED_TRACE(life);
+        auto config = make();
+        config->setFontSize(10 + life % 10);
+        // Ended after 0 to 11 turns of the loop.
+        for (int turn = 0; turn < life % 12; ++turn)
+            QCoreApplication::processEvents();
+        config.reset();
+    }
+    stop = true;
+    editor.join();
+    // What was posted for the ended objects comes due now.
+    test::drainMainQueue();
+    writeFile(path(), untouchedFile().dump());
+    auto config = make();
+    config->setFontSize(19);
+    ASSERT_TRUE(test::settingsSaved(*config));
+    EXPECT_EQ(onDisk(path()).value("fontSize", 0.0), 19.0);
 }
