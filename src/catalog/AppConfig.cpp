@@ -9,6 +9,7 @@
 #include "platform/InternetDate.h"
 #include "platform/Log.h"
 #include "platform/MainQueue.h"
+#include "platform/WallTime.h"
 
 #include <atomic>
 #include <cerrno>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <ctime>
 #include <sys/stat.h>
+#include <time.h>
 
 namespace zorvik {
 
@@ -26,6 +28,7 @@ namespace {
 struct FileStamp {
     std::string text;
     std::time_t changedAt = 0; // the file's status change, in seconds
+    std::chrono::system_clock::time_point changed{}; // the same, to the file system's precision
 };
 
 FileStamp fileStamp(const std::filesystem::path& path) {
@@ -39,8 +42,9 @@ FileStamp fileStamp(const std::filesystem::path& path) {
         return {};
     struct stat file {};
     if (!S_ISLNK(link.st_mode) || ::stat(path.c_str(), &file) != 0)
-        return {of(link), link.st_ctim.tv_sec};
-    return {of(link) + "/" + of(file), std::max(link.st_ctim.tv_sec, file.st_ctim.tv_sec)};
+        return {of(link), link.st_ctim.tv_sec, WallTimes::fromTimespec(link.st_ctim)};
+    return {of(link) + "/" + of(file), std::max(link.st_ctim.tv_sec, file.st_ctim.tv_sec),
+            std::max(WallTimes::fromTimespec(link.st_ctim), WallTimes::fromTimespec(file.st_ctim))};
 }
 
 // Two writes of the same size within one tick of the file system's clock
@@ -51,12 +55,35 @@ bool changedJustNow(const FileStamp& stamp) {
     return stamp.changedAt != 0 && now - stamp.changedAt <= 2 && now >= stamp.changedAt;
 }
 
+// The file has not changed for `span` by its own status-change time, as
+// the system's clock tells it.
+bool unchangedFor(const FileStamp& stamp, std::chrono::milliseconds span) {
+    return stamp.changed != WallTime{} && std::chrono::system_clock::now() - stamp.changed >= span;
+}
+
 // A file a link leads to lives in a folder of the user's own choosing: it
 // is left as it is, and the file keeps its bits.
 PrivateFile::Mode modeFor(const std::filesystem::path& target, const std::filesystem::path& path) {
     if (target == path)
         return {};
     return {.bits = 0600, .keepExistingBits = true, .underUmask = false, .ownFolder = false};
+}
+
+// The clock the file system stamps files with: a change made here and an
+// edit of the file are told apart by it.
+WallTime fileSystemNow() {
+    timespec t {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &t);
+    return WallTimes::fromTimespec(t);
+}
+
+bool sameSettings(const AppSettings& a, const AppSettings& b) {
+    bool same = true;
+    forEachSetting([&](auto field) {
+        constexpr auto member = decltype(field)::member;
+        same = same && a.*member == b.*member;
+    });
+    return same;
 }
 
 AppConfig::Writer writerFor(AppConfig::Writer given, const std::filesystem::path& path) {
@@ -95,7 +122,12 @@ VersionRead versionAt(const std::filesystem::path& path) {
 struct AppConfig::Writing {
     std::string bytes;
     AppSettings settings;
+    AppSettings base; // what the version the save read holds
     std::atomic<bool> moved{false};
+    // The version replaced, held from the check on (set on the saving
+    // thread before the write ends), and the bytes the save read in it.
+    HeldFile replaced;
+    std::string readBytes;
 };
 
 std::filesystem::path AppConfig::defaultConfigPath() {
@@ -120,7 +152,14 @@ AppConfig::AppConfig(Options options, QObject* parent)
         loadConfig(file, ConfigLoadContext::forThisProcess(options.variant, telemetryOptOut_, now()));
     s_ = std::move(loaded.settings);
     synced_ = s_;
+    shape_ = std::move(loaded.shape);
     keepAside_ = loaded.keepAside;
+    if (keepAside_ && !unchangedFor(fileStamp(path_), settleDelay)) {
+        // Changed a moment ago: maybe another program is writing it. The
+        // first save reads it again and keeps it aside only once settled.
+        keepAside_ = false;
+        knownBytes_.clear();
+    }
     savesRefused_ = loaded.savesRefused;
     if (savesRefused_)
         refusal_ = file.problem;
@@ -156,6 +195,7 @@ AppConfig::Clock::time_point AppConfig::now() const { return scheduler_->now(); 
 template <class T>
 void AppConfig::assign(T AppSettings::*member, T value, SettingId id) {
     s_.*member = std::move(value);
+    markChanged(id);
     emit settingChanged(id);
     saves_.schedule(); // also for an unchanged value: one cheap write per turn at most
 }
@@ -164,7 +204,7 @@ template <class T>
 AppConfig::Refusal AppConfig::assignChecked(T AppSettings::*member, T value, SettingId id) {
     AppSettings next = s_;
     next.*member = value;
-    if (Refusal why = settingsRefusal(next, s_)) {
+    if (Refusal why = settingsRefusal(next, s_, shape_.keptBytes())) {
         Log::write("settings", "Zorvik kept its row " + std::string(settingKey(id)) + ": " + *why);
         return why;
     }
@@ -173,6 +213,7 @@ AppConfig::Refusal AppConfig::assignChecked(T AppSettings::*member, T value, Set
         return std::nullopt;
     }
     s_.*member = std::move(value);
+    markChanged(id);
     // Handed over first, so whoever the change reaches reads the new roots.
     ClaudeConfigFolders::setUserAdded(s_.claudeConfigDirs);
     emit settingChanged(id);
@@ -226,6 +267,9 @@ void AppConfig::switchTelemetry(bool on) {
     if (on == s_.telemetryEnabled)
         return;
     s_.telemetryEnabled = on;
+    markChanged(SettingId::telemetryEnabled);
+    markChanged(SettingId::telemetryInstallID);
+    markChanged(SettingId::telemetryInstallIDDay);
     emit settingChanged(SettingId::telemetryEnabled);
     if (!on)
         emit reportingSwitchedOff();
@@ -237,10 +281,14 @@ void AppConfig::switchTelemetry(bool on) {
     saves_.schedule();
 }
 
+void AppConfig::markChanged(SettingId id) { changedHere_[std::size_t(id)] = fileSystemNow(); }
+
 const Theme& AppConfig::theme() const { return Theme::withID(s_.themeID); }
 
 std::optional<std::string> AppConfig::telemetryInstallIDForToday(Clock::time_point at) {
     if (renewInstallID(s_, InternetDate::formatUtcDay(at), telemetryOptOut_, [] { return newInstallID(); })) {
+        markChanged(SettingId::telemetryInstallID);
+        markChanged(SettingId::telemetryInstallIDDay);
         emit settingChanged(SettingId::telemetryInstallID);
         saves_.schedule();
     }
@@ -261,7 +309,7 @@ void AppConfig::afterSaves(Saved then) {
         flushPendingSave(std::move(then));
         return;
     }
-    if (!writing_) {
+    if (!writing_ && !saveWaitsForFile_) {
         then(saveFailure_);
         return;
     }
@@ -273,15 +321,28 @@ std::optional<std::string> AppConfig::saveBeforeQuit() {
         saves_.flush();
     else if (saveFailure_)
         save();
+    // The loop that would read config.json again once another program has
+    // written it is ending: it is read once more now.
+    if (saveWaitsForFile_)
+        reloadFromDisk();
     // The loop that would hear how the writes end is ending: they are
     // waited for here, and a save stopped by an edit on its way is read
-    // and built again, a few times at most.
-    for (int round = 0; writing_ && round < 8; ++round) {
-        if (!writes_.wait())
-            return quitWithoutTheDisk();
-        PrivateFileQueue::Outcome outcome;
-        writes_.afterWrites([&outcome](const PrivateFileQueue::Outcome& ended) { outcome = ended; });
-        writeEnded(writing_, outcome);
+    // and built again, a few times at most; an edit written in place into
+    // the version a save replaced is taken now, and saved with the rest.
+    for (int round = 0; round < 8; ++round) {
+        if (writing_) {
+            if (!writes_.wait())
+                return quitWithoutTheDisk();
+            PrivateFileQueue::Outcome outcome;
+            writes_.afterWrites([&outcome](const PrivateFileQueue::Outcome& ended) { outcome = ended; });
+            writeEnded(writing_, outcome);
+            continue;
+        }
+        if (replaced_)
+            readReplaced(true);
+        if (!saves_.pending())
+            break;
+        saves_.flush();
     }
     if (writing_) {
         if (!writes_.wait())
@@ -289,6 +350,18 @@ std::optional<std::string> AppConfig::saveBeforeQuit() {
         Log::write("settings", "Zorvik quits with settings it could not save: \u201c" + path_.string() +
                                    "\u201d kept changing while it saved them.");
         return "config.json kept changing while Zorvik saved its settings.";
+    }
+    if (saveWaitsForFile_) {
+        // Never written over: the other program's text is the user's. Said
+        // when a setting differs from what the file held last.
+        const std::string keys = unsavedKeys();
+        if (!keys.empty()) {
+            if (std::exchange(unsavedSaid_, keys) != keys)
+                Log::write("settings", "Zorvik quits with settings it could not save (" + keys +
+                                           "): another program was still writing \u201c" + path_.string() +
+                                           "\u201d, and Zorvik left it as it was.");
+            return "Zorvik could not save its settings (" + keys + "): another program was writing config.json.";
+        }
     }
     if (saveFailure_) {
         // Named, when a setting differs from the file; a failed write of
@@ -344,8 +417,10 @@ void AppConfig::save() {
         saveAgain_ = true;
         return;
     }
+    if (saveWaitsForFile_)
+        return; // the read once config.json has settled runs it
     const std::optional<std::string> notSaved = startWrite();
-    if (!writing_)
+    if (!writing_ && !saveWaitsForFile_)
         savesEnded(notSaved);
 }
 
@@ -370,6 +445,13 @@ std::optional<std::string> AppConfig::startWrite() {
     read.bytes = file.bytes;
     target_ = file.target;
     catchUp(file);
+    if (fileBeingWritten_) {
+        // Another program is writing config.json (truncated, or half
+        // written): nothing is written over it or moved from under it; the
+        // save runs again once the file has settled.
+        saveWaitsForFile_ = true;
+        return std::nullopt;
+    }
     if (keepAside_) {
         // The file we could not read is the user's: keep it under a name
         // of its own before a complete one takes its place.
@@ -382,7 +464,7 @@ std::optional<std::string> AppConfig::startWrite() {
         keepAside_ = false;
         read = {fileStamp(path_).text, ConfigFileContents::State::missing, target_, {}};
     }
-    std::optional<std::string> bytes = encodeConfig(persistedConfig(s_));
+    std::optional<std::string> bytes = encodeConfig(persistedConfig(s_), shape_);
     if (!bytes)
         return std::nullopt; // cannot happen: non-finite reals are refused when set
     if (bytes->size() > maxConfigFileBytes) {
@@ -397,16 +479,28 @@ std::optional<std::string> AppConfig::startWrite() {
     writing_ = std::make_shared<Writing>();
     writing_->bytes = *bytes;
     writing_->settings = s_;
+    writing_->base = synced_;
     // Asked on the saving thread between the flush and the rename: an edit
     // that landed since the read above stops this write, and the save
-    // reads it and builds its bytes again.
+    // reads it and builds its bytes again. The version checked is held
+    // open from before the check, so an edit written into it in place
+    // between the check and the rename is still found.
     writes_.write(std::move(*bytes), target_,
                   [path = path_, read = std::move(read), write = std::weak_ptr<Writing>(writing_)] {
-                      if (versionAt(path) == read)
-                          return true;
-                      if (auto moved = write.lock())
-                          moved->moved = true;
-                      return false;
+                      HeldFile replaced = HeldFile::open(read.target);
+                      const bool current =
+                          versionAt(path) == read &&
+                          (!replaced.held() || replaced.bytes(maxConfigFileBytes) == read.bytes);
+                      const std::shared_ptr<Writing> writing = write.lock();
+                      if (!writing)
+                          return current;
+                      if (!current)
+                          writing->moved = true;
+                      else if (read.state == ConfigFileContents::State::present) {
+                          writing->replaced = std::move(replaced);
+                          writing->readBytes = read.bytes;
+                      }
+                      return current;
                   });
     followWrite();
     return std::nullopt;
@@ -451,6 +545,11 @@ void AppConfig::writeEnded(std::shared_ptr<Writing> write, const PrivateFileQueu
         // The change this write makes is seen by the watch and read once:
         // it finds these bytes. The first save may have made the folder.
         watchFolders();
+        // A program that saves in place and opened the file after the
+        // check wrote into the version replaced: its edit is taken from
+        // there.
+        if (write->replaced.held() && write->replaced.bytes(maxConfigFileBytes) != write->readBytes)
+            followReplaced(std::move(write->replaced), write->base);
     }
     if (std::exchange(saveAgain_, false)) {
         reloadAfterWrite_ = false; // the save reads the file first
@@ -528,20 +627,60 @@ void AppConfig::reloadFromDisk() {
     target_ = file.target;
     watchFolders(); // the folder may have been made since, or the link moved
     catchUp(file);
+    if (saveWaitsForFile_ && !fileBeingWritten_) {
+        saveWaitsForFile_ = false;
+        save();
+    }
+}
+
+bool AppConfig::settled() {
+    const FileStamp stamp = fileStamp(path_);
+    const Clock::time_point at = now();
+    if (!unsettled_)
+        unsettled_ = Unsettled{stamp.text, at, at};
+    else if (unsettled_->stamp != stamp.text)
+        unsettled_->stamp = stamp.text, unsettled_->seenAt = at;
+    // Unchanged for settleDelay by the file's own time (a file broken
+    // before it was first read), or since it was first seen as it is; or
+    // written for longer than any program takes to save it.
+    const bool stillByItsTime = unchangedFor(stamp, settleDelay);
+    const auto unchangedFor = at - unsettled_->seenAt;
+    const auto writtenFor = at - unsettled_->since;
+    if (stillByItsTime || unchangedFor >= settleDelay || writtenFor >= longestWrite) {
+        settle_.cancel();
+        return true;
+    }
+    const auto wait = std::min(settleDelay - unchangedFor, longestWrite - writtenFor);
+    settle_ = scheduler_->after(std::chrono::ceil<std::chrono::milliseconds>(wait), [this] { reloadFromDisk(); });
+    return false;
 }
 
 void AppConfig::catchUp(const ConfigFileContents& file) {
+    fileBeingWritten_ = false;
+    const bool nothingNew =
+        file.state == ConfigFileContents::State::missing || file.state == ConfigFileContents::State::refused ||
+        // An empty file is never what was written here: it is one being written.
+        (file.state == ConfigFileContents::State::present && !file.bytes.empty() && file.bytes == knownBytes_) ||
+        // Already said, and kept aside by the next save.
+        (file.state == ConfigFileContents::State::unreadable && keepAside_);
     // A removed file is written again by the next save; the settings stay.
-    if (file.state == ConfigFileContents::State::missing || file.state == ConfigFileContents::State::refused)
+    if (nothingNew) {
+        if (!keepAside_)
+            unsettled_.reset();
+        if (file.state == ConfigFileContents::State::missing)
+            shape_ = {}; // the keys of a removed file are not brought back
         return;
-    if (file.state == ConfigFileContents::State::present && file.bytes == knownBytes_)
-        return;
-    // Already said, and kept aside by the next save.
-    if (file.state == ConfigFileContents::State::unreadable && keepAside_)
-        return;
+    }
     ConfigLoadResult loaded =
         loadConfig(file, ConfigLoadContext::forThisProcess(variant_, telemetryOptOut_, now()));
     if (loaded.keepAside) {
+        if (!settled()) {
+            // Being written: no word yet, nothing moved, nothing changes.
+            fileBeingWritten_ = true;
+            keepAside_ = false;
+            return;
+        }
+        unsettled_.reset();
         // Reported once per version of the broken file; nothing changes
         // until it decodes, and the next save keeps it aside first.
         knownBytes_ = file.bytes;
@@ -558,27 +697,131 @@ void AppConfig::catchUp(const ConfigFileContents& file) {
     }
     knownBytes_ = file.bytes;
     keepAside_ = false;
+    unsettled_.reset();
+    settle_.cancel();
     loadProblem_.reset();
-    // What was changed here and not written yet stays; the rest is the
-    // file's.
-    AppSettings next = loaded.settings;
-    bool keptHere = false;
-    forEachSetting([&](auto field) {
-        constexpr auto member = decltype(field)::member;
-        if (!(s_.*member == synced_.*member)) {
-            next.*member = s_.*member;
-            keptHere = true;
-        }
-    });
-    synced_ = std::move(loaded.settings);
-    adopt(std::move(next));
-    if (loaded.writeBack || keptHere)
+    // What was changed here and not written yet stays, unless the file
+    // changed it later; the rest is the file's.
+    shape_ = std::move(loaded.shape);
+    const AppSettings base = std::exchange(synced_, loaded.settings);
+    takeEdit(base, loaded.settings, fileStamp(path_).changed, false);
+    if (loaded.writeBack || !sameSettings(s_, synced_))
         saves_.schedule();
     // Part of the edit was left out (a text with a control character): the
     // rest applies, and the user hears why once for this version of the file.
     if (loaded.problem) {
         Log::write("settings", *loaded.problem);
         emit fileProblem(QString::fromStdString(*loaded.problem));
+    }
+}
+
+void AppConfig::takeEdit(const AppSettings& base, const AppSettings& theirs, WallTime theirsAt, bool taken) {
+    // The base as a read of its own file gives it back (a number past its
+    // bounds held to them, a missing shell filled in): a value the read
+    // made is no edit.
+    ConfigFileContents own;
+    own.state = ConfigFileContents::State::present;
+    own.bytes = encodeConfig(persistedConfig(base)).value_or(std::string());
+    own.path = path_;
+    own.target = target_;
+    const AppSettings baseRead =
+        loadConfig(own, ConfigLoadContext::forThisProcess(variant_, telemetryOptOut_, now())).settings;
+    AppSettings next = s_;
+    std::string keptHere, tookTheirs;
+    forEachSetting([&](auto field) {
+        constexpr auto member = decltype(field)::member;
+        const std::size_t at = std::size_t(decltype(field)::id);
+        const std::string key(settingKey(decltype(field)::id));
+        if (theirs.*member == base.*member || theirs.*member == baseRead.*member)
+            return; // not changed in the file
+        const bool changedHere = !(s_.*member == base.*member);
+        const bool differ = !(s_.*member == theirs.*member);
+        if (changedHere && differ && theirsAt <= changedHere_[at]) {
+            keptHere += (keptHere.empty() ? "" : ", ") + key;
+            return;
+        }
+        if (changedHere && differ)
+            tookTheirs += (tookTheirs.empty() ? "" : ", ") + key;
+        next.*member = theirs.*member;
+        if (taken)
+            changedHere_[at] = theirsAt;
+    });
+    if (!tookTheirs.empty())
+        Log::write("settings", "Zorvik took " + tookTheirs + " from \u201c" + path_.string() +
+                                   "\u201d: the file was edited after Zorvik changed it.");
+    if (!keptHere.empty()) {
+        const std::string name = path_.filename().string();
+        Log::write("settings", "Zorvik kept its own " + keptHere + ": \u201c" + path_.string() +
+                                   "\u201d changed it too, but Zorvik's change is the newer.");
+        emit fileProblem(QString::fromStdString(name + " and Zorvik both changed " + keptHere +
+                                                "; Zorvik kept its own value, set after the file's."));
+    }
+    adopt(std::move(next));
+}
+
+void AppConfig::followReplaced(HeldFile file, const AppSettings& base) {
+    if (replaced_)
+        readReplaced(true); // one at a time: the one before is settled now
+    replacedLook_.cancel();
+    const Clock::time_point at = now();
+    replaced_ = Replaced{std::move(file), base, std::nullopt, at, at};
+    replaced_->bytes = replaced_->file.bytes(maxConfigFileBytes);
+    readReplaced();
+}
+
+void AppConfig::readReplaced(bool atOnce) {
+    if (!replaced_)
+        return;
+    Replaced& r = *replaced_;
+    const Clock::time_point at = now();
+    std::optional<std::string> bytes = r.file.bytes(maxConfigFileBytes);
+    if (bytes != r.bytes) {
+        r.bytes = std::move(bytes);
+        r.seenAt = at;
+    }
+    ConfigFileContents contents;
+    contents.path = path_;
+    contents.target = target_;
+    contents.state = r.bytes ? ConfigFileContents::State::present : ConfigFileContents::State::unreadable;
+    contents.bytes = r.bytes.value_or(std::string());
+    ConfigLoadResult loaded =
+        loadConfig(contents, ConfigLoadContext::forThisProcess(variant_, telemetryOptOut_, now()));
+    const bool settledHere = at - r.seenAt >= settleDelay || at - r.since >= longestWrite;
+    if (loaded.keepAside && !settledHere && !atOnce) {
+        // No watch sees a file no longer at its name: it is looked at again
+        // as often as the watch would read, and once more when it settles.
+        const auto untilSettled = std::min(settleDelay - (at - r.seenAt), longestWrite - (at - r.since));
+        const auto wait = std::min<Clock::duration>(reloadDelay, untilSettled);
+        replacedLook_ = scheduler_->after(std::chrono::ceil<std::chrono::milliseconds>(wait), [this] { readReplaced(); });
+        return;
+    }
+    Replaced done = std::move(*replaced_);
+    replaced_.reset();
+    replacedLook_.cancel();
+    if (!loaded.keepAside) {
+        // Written over the version this save read: what it changed from
+        // that version is taken as any edit is, and saved.
+        Log::write("settings", "Zorvik took an edit of \u201c" + path_.string() +
+                                   "\u201d that was written in place while Zorvik saved.");
+        shape_ = std::move(loaded.shape);
+        takeEdit(done.base, loaded.settings, done.file.changedAt(), true);
+        if (!sameSettings(s_, synced_))
+            saves_.schedule();
+        return;
+    }
+    if (!done.bytes || done.bytes->empty())
+        return; // nothing of the user's in it
+    const std::string name = path_.filename().string();
+    try {
+        const std::filesystem::path aside = PrivateFile::keepCopyAside(*done.bytes, target_);
+        Log::write("settings", "Zorvik could not read an edit of \u201c" + path_.string() +
+                                   "\u201d written while it saved: the settings stay, and the edit is kept as \u201c" +
+                                   aside.string() + "\u201d.");
+        emit fileProblem(QString::fromStdString("Couldn't read the edited " + name +
+                                                ": settings unchanged, your file is kept as " +
+                                                aside.filename().string() + "."));
+    } catch (const PrivateFileError& e) {
+        Log::write("settings", std::string("Zorvik could not keep an edit of its settings file: ") + e.what());
     }
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "catalog/AppConfigFile.h"
 #include "catalog/AppSettings.h"
 #include "catalog/AppVariant.h"
+#include "catalog/HeldFile.h"
 #include "catalog/PrivateFileQueue.h"
 #include "catalog/Theme.h"
 #include "platform/PendingSave.h"
@@ -10,6 +12,7 @@
 
 #include <QObject>
 #include <QString>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -115,17 +118,30 @@ public:
     // How long the watch waits after the last change of a burst before it
     // reads the file.
     static constexpr std::chrono::milliseconds reloadDelay{150};
+    // A file that does not decode and changed less than this ago is being
+    // written (an editor saving in place truncates it first, then writes):
+    // it is left where it is and read again, and taken as broken only once
+    // it has stayed the same this long, or once it has been written for
+    // longer than any save takes.
+    static constexpr std::chrono::milliseconds settleDelay{2000};
+    static constexpr std::chrono::milliseconds longestWrite{10000};
 
     // Follows config.json on disk from now on (and, when it is a link, the
     // file it leads to): an edit made outside the application is decoded
     // with the load's all-or-nothing rules and, when it decodes, applied as
     // if each changed setting had been set here (the next save keeps it);
-    // a setting changed here and not saved yet keeps its own value, and a
+    // a setting changed here and not saved yet keeps its own value unless
+    // the file's change is the newer (by the file's status-change time;
+    // when Zorvik's is kept over an edit, fileProblem says so), keys this
+    // version does not know are kept for every save as they are, and a
     // text in the file holding a control character is left out and said
-    // through fileProblem. An edit that does not decode changes nothing; it
-    // is reported once through fileProblem and kept aside as
-    // "config.json.unreadable" before the next save writes a whole file.
-    // The application's own writes are recognised and ignored.
+    // through fileProblem. An edit that does not decode changes nothing:
+    // while it changed a moment ago it is taken as being written and read
+    // again once settled (a save waits for that read); still unreadable
+    // then, it is reported once through fileProblem and kept aside as
+    // "config.json.unreadable" (or "-2", "-3" …) before the next save
+    // writes a whole file. The application's own writes are recognised and
+    // ignored.
     void watchFile();
     // Reads the file now as the watch does when it changes (the watch
     // calls this a moment after the last event of a burst); while a save is
@@ -138,8 +154,9 @@ public:
     // reply leaves. With no save scheduled, `then` runs at once with none.
     using Saved = std::function<void(const std::optional<std::string>& notSaved)>;
     void flushPendingSave(Saved then);
-    // A save is scheduled, or on its way to the disk.
-    bool saving() const { return saves_.pending() || writing_ != nullptr; }
+    // A save is scheduled, on its way to the disk, or waiting for another
+    // program to finish writing config.json.
+    bool saving() const { return saves_.pending() || writing_ != nullptr || saveWaitsForFile_; }
     // Runs the scheduled save now, if one is scheduled, and `then` on the
     // main thread once no save is on its way any more (at once when none
     // is), with why the settings are not on disk, none when they are.
@@ -211,9 +228,27 @@ private:
 
     // Takes what `file` holds when it is not what was last read or written
     // here: settings changed on disk take their new values, except those
-    // changed here since the last read or write, which keep theirs; the
-    // settings that differ are published with their own side effects.
+    // changed here since the last read or write and later than the file,
+    // which keep theirs; the settings that differ are published with their
+    // own side effects.
     void catchUp(const ConfigFileContents& file);
+    // Takes into the settings what `theirs` (a version of the file made at
+    // `theirsAt`) changed from `base`: a setting changed here too keeps the
+    // newer of the two changes, and the user hears which was kept when it
+    // is this one. `taken`: the settings taken count as changed here at
+    // `theirsAt` (an edit the file no longer holds).
+    void takeEdit(const AppSettings& base, const AppSettings& theirs, WallTime theirsAt, bool taken);
+    // A save replaced a version of the file that was written into after
+    // its check: the edit is read from the held file once it decodes, or
+    // kept aside once it has settled undecoded.
+    void followReplaced(HeldFile file, const AppSettings& base);
+    // `atOnce`: taken as settled now (the quit, or the next such version).
+    void readReplaced(bool atOnce = false);
+    void markChanged(SettingId id);
+    // Whether an unreadable version of config.json has stopped changing
+    // (see settleDelay); when it has not, a read is scheduled for when it
+    // may have.
+    bool settled();
     void adopt(AppSettings next);
     void fileMayHaveChanged();
     // `retry`: tried again after saveRetryDelay.
@@ -232,7 +267,35 @@ private:
     // differs in s_ was changed here and is not on disk yet.
     AppSettings synced_;
     std::optional<std::string> loadProblem_;
+    // The order of the file's keys and the text of those this version does
+    // not know, as last read: every save keeps them.
+    ConfigFileShape shape_;
     bool keepAside_ = false; // the unreadable file is still where the save will write
+    // An unreadable version being written: its stamp, when it was first
+    // seen so, and when the run of unreadable versions began.
+    struct Unsettled {
+        std::string stamp;
+        Clock::time_point seenAt;
+        Clock::time_point since;
+    };
+    std::optional<Unsettled> unsettled_;
+    bool fileBeingWritten_ = false; // the last read found a version being written
+    Scheduler::Ticket settle_;      // the read once it may have settled
+    bool saveWaitsForFile_ = false; // a save waits for that read
+    // A version a save replaced while a program wrote into it: held open
+    // until its text is taken or kept aside.
+    struct Replaced {
+        HeldFile file;
+        AppSettings base; // the settings the version held when the save read it
+        std::optional<std::string> bytes;
+        Clock::time_point seenAt;
+        Clock::time_point since;
+    };
+    std::optional<Replaced> replaced_;
+    Scheduler::Ticket replacedLook_;
+    // When each setting was last changed here, by the clock the file
+    // system stamps files with.
+    std::array<WallTime, setting::all.size()> changedHere_{};
     bool savesRefused_ = false; // the file or its folder is not this user's: nothing is written
     std::string refusal_;       // why, as a sentence
     PendingSave saves_{this, [this] { save(); }};

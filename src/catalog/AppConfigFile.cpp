@@ -183,7 +183,97 @@ std::optional<PersistedConfig> decodeConfig(std::string_view bytes) {
     return record;
 }
 
-std::optional<std::string> encodeConfig(const PersistedConfig& record) {
+namespace {
+
+// A JSON text known to be valid, walked token by token: only as far as
+// telling where each member of the top-level object starts and ends.
+struct MemberScanner {
+    std::string_view text;
+    std::size_t at = 0;
+
+    void skipSpace() {
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r'))
+            ++at;
+    }
+    std::string_view string() {
+        const std::size_t from = at++;
+        while (at < text.size() && text[at] != '"')
+            at += text[at] == '\\' ? 2 : 1;
+        ++at;
+        return text.substr(from, at - from);
+    }
+    std::string_view value() {
+        const std::size_t from = at;
+        if (text[at] == '"')
+            return string();
+        if (text[at] == '{' || text[at] == '[') {
+            int depth = 0;
+            do {
+                if (text[at] == '"') {
+                    string();
+                    continue;
+                }
+                depth += text[at] == '{' || text[at] == '[' ? 1 : text[at] == '}' || text[at] == ']' ? -1 : 0;
+                ++at;
+            } while (depth > 0 && at < text.size());
+            return text.substr(from, at - from);
+        }
+        while (at < text.size() && std::string_view(",}] \t\n\r").find(text[at]) == std::string_view::npos)
+            ++at;
+        return text.substr(from, at - from);
+    }
+};
+
+bool knownKey(std::string_view name) {
+    bool known = false;
+    PersistedConfig none;
+    forEachKey(none, [&](const char* key, const auto&) { known = known || name == key; });
+    return known;
+}
+
+} // namespace
+
+ConfigFileShape ConfigFileShape::of(std::string_view bytes) {
+    const json whole = json::parse(bytes, nullptr, /*allow_exceptions=*/false);
+    if (!whole.is_object())
+        return {};
+    MemberScanner scan{bytes};
+    if (scan.text.substr(0, 3) == "\xEF\xBB\xBF")
+        scan.at = 3;
+    scan.skipSpace();
+    ++scan.at; // {
+    ConfigFileShape shape;
+    for (scan.skipSpace(); scan.at < bytes.size() && bytes[scan.at] == '"';) {
+        Member member;
+        member.key = std::string(scan.string());
+        const json name = json::parse(member.key, nullptr, false);
+        if (!name.is_string())
+            return {}; // cannot happen in a text the parser took
+        member.name = name.get<std::string>();
+        scan.skipSpace();
+        ++scan.at; // :
+        scan.skipSpace();
+        const std::string_view value = scan.value();
+        if (!knownKey(member.name))
+            member.kept = std::string(value);
+        shape.members.push_back(std::move(member));
+        scan.skipSpace();
+        if (scan.at < bytes.size() && bytes[scan.at] == ',')
+            ++scan.at;
+        scan.skipSpace();
+    }
+    return shape;
+}
+
+std::size_t ConfigFileShape::keptBytes() const {
+    std::size_t n = 0;
+    for (const Member& m : members)
+        if (m.kept)
+            n += m.key.size() + 1 + m.kept->size() + 1;
+    return n;
+}
+
+std::optional<std::string> encodeConfig(const PersistedConfig& record, const ConfigFileShape& shape) {
     json j = json::object();
     bool finite = true;
     forEachKey(record, [&](const char* key, const auto& field) {
@@ -195,7 +285,34 @@ std::optional<std::string> encodeConfig(const PersistedConfig& record) {
     });
     if (!finite)
         return std::nullopt;
-    return j.dump();
+    if (shape.members.empty())
+        return j.dump();
+    // The file's members in its order (a known key once, with its value
+    // now), then the keys it lacked in the usual order.
+    std::string out = "{";
+    const auto add = [&out](std::string_view key, std::string_view value) {
+        if (out.size() > 1)
+            out += ',';
+        out += key;
+        out += ':';
+        out += value;
+    };
+    std::vector<std::string> written;
+    for (const ConfigFileShape::Member& m : shape.members) {
+        if (m.kept) {
+            add(m.key, *m.kept);
+            continue;
+        }
+        const auto it = j.find(m.name);
+        if (it == j.end() || std::find(written.begin(), written.end(), m.name) != written.end())
+            continue;
+        written.push_back(m.name);
+        add(json(m.name).dump(), it->dump());
+    }
+    for (const auto& [key, value] : j.items())
+        if (std::find(written.begin(), written.end(), key) == written.end())
+            add(json(key).dump(), value.dump());
+    return out + "}";
 }
 
 namespace {
@@ -353,7 +470,8 @@ std::vector<std::string> holdToRanges(AppSettings& s) {
 
 } // namespace
 
-std::optional<std::string> settingsRefusal(const AppSettings& next, const AppSettings& now) {
+std::optional<std::string> settingsRefusal(const AppSettings& next, const AppSettings& now,
+                                           std::size_t keptBytes) {
     std::optional<std::string> why;
     forEachSetting([&](auto field) {
         using Field = decltype(field);
@@ -367,10 +485,11 @@ std::optional<std::string> settingsRefusal(const AppSettings& next, const AppSet
     const AppSettings& s = next;
     // The whole file, when it grows.
     const std::optional<std::string> bytes = encodeConfig(persistedConfig(s));
-    if (bytes && bytes->size() > maxConfigFileBytes) {
+    if (bytes && bytes->size() + keptBytes > maxConfigFileBytes) {
         const std::optional<std::string> before = encodeConfig(persistedConfig(now));
         if (!before || bytes->size() > before->size())
-            return "Zorvik can't keep that: its settings would take " + std::to_string(bytes->size() >> 10) +
+            return "Zorvik can't keep that: its settings would take " +
+                   std::to_string((bytes->size() + keptBytes) >> 10) +
                    " KiB, more than the " + std::to_string(maxConfigFileBytes >> 20) +
                    " MiB config.json may hold. Remove a profile or shorten one first.";
     }
@@ -467,6 +586,8 @@ ConfigLoadResult loadConfig(const ConfigFileContents& file, const ConfigLoadCont
     std::string why;
     if (file.state == ConfigFileContents::State::present) {
         decoded = decodeConfig(file.bytes);
+        if (decoded)
+            result.shape = ConfigFileShape::of(file.bytes);
         if (!decoded)
             why = "Zorvik could not read its settings file \u201c" + file.path.string() +
                   "\u201d (it does not hold valid settings)";

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zorvik {
 
@@ -38,13 +39,32 @@ struct PersistedConfig {
 // All or nothing: a value of the wrong JSON type, an unknown enumeration
 // string, an integer that does not fit, a real that is not finite, or a
 // profile that cannot be read fails the whole record. Unknown keys are
-// ignored; "rowLayout" never fails (unreadable layouts read as the
-// default).
+// ignored (and kept by ConfigFileShape); "rowLayout" never fails
+// (unreadable layouts read as the default).
 std::optional<PersistedConfig> decodeConfig(std::string_view bytes);
 
-// Compact JSON; absent values are left out. None when a real value is not
-// finite (JSON cannot hold it).
-std::optional<std::string> encodeConfig(const PersistedConfig& record);
+// The order of a settings file's keys, and the text of those this version
+// does not know (a newer version's settings): a save writes the file's keys
+// in their order, each unknown one byte for byte as it was, and then the
+// keys the file lacked. Empty for a file that is not a JSON object.
+struct ConfigFileShape {
+    struct Member {
+        std::string key;                  // as the file spells it, quotes and escapes included
+        std::string name;                 // the key it names
+        std::optional<std::string> kept;  // the value's text, when the key is unknown here
+    };
+    std::vector<Member> members;
+
+    static ConfigFileShape of(std::string_view bytes);
+    // The bytes the unknown keys add to a file.
+    std::size_t keptBytes() const;
+    bool operator==(const ConfigFileShape&) const = default;
+};
+
+// Compact JSON; absent values are left out. With a shape, the file's keys
+// keep their order and its unknown keys their text. None when a real value
+// is not finite (JSON cannot hold it).
+std::optional<std::string> encodeConfig(const PersistedConfig& record, const ConfigFileShape& shape = {});
 
 // The record a save writes: every setting, the telemetry bookkeeping, the
 // rollout bucket and the legacy row flags taken from the row layout.
@@ -95,7 +115,9 @@ inline constexpr std::size_t maxConfigFileBytes = std::size_t(4) << 20;
 // settings file that grows past maxConfigFileBytes. None when they can.
 // What `now` already holds (a file edited by hand) never refuses a change
 // of something else.
-std::optional<std::string> settingsRefusal(const AppSettings& next, const AppSettings& now);
+// `keptBytes`: what the file's unknown keys add to it.
+std::optional<std::string> settingsRefusal(const AppSettings& next, const AppSettings& now,
+                                           std::size_t keptBytes = 0);
 
 // Reads only a regular file of this user, without blocking, from a folder
 // of this user (OwnFile); a link at `path` leads to the file read
@@ -128,6 +150,8 @@ struct ConfigLoadResult {
     // The folder is not this user's: the settings live in memory only.
     bool savesRefused = false;
     std::optional<std::string> problem; // a sentence for the user
+    // The file's key order and unknown keys, when it decoded.
+    ConfigFileShape shape;
 };
 
 // The settings the file holds over the defaults. A number outside its

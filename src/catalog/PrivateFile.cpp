@@ -158,31 +158,47 @@ std::filesystem::path asideName(const std::filesystem::path& path, long number) 
 
 } // namespace
 
-std::filesystem::path keepAside(const std::filesystem::path& path, int keep) {
+namespace {
+
+// Renames `from` to the next free copy name of `path`, never onto an
+// existing name: a copy that appeared meanwhile is skipped.
+std::filesystem::path moveAside(const std::filesystem::path& from, const std::filesystem::path& path) {
+    const std::string base = path.filename().string() + ".unreadable";
+    long next = 1;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(path.parent_path(), ec))
+        next = std::max(next, asideNumber(entry.path().filename().string(), base) + 1);
+    while (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, asideName(path, next).c_str(), RENAME_NOREPLACE) != 0) {
+        if (errno != EEXIST)
+            fail("keep aside", path, errno);
+        ++next;
+    }
+    return asideName(path, next);
+}
+
+} // namespace
+
+std::filesystem::path keepAside(const std::filesystem::path& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) {
         if (errno == ENOENT)
             return {};
         fail("keep aside", path, errno);
     }
-    const std::string base = path.filename().string() + ".unreadable";
-    std::vector<long> kept;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(path.parent_path(), ec))
-        if (long n = asideNumber(entry.path().filename().string(), base))
-            kept.push_back(n);
-    std::sort(kept.begin(), kept.end());
-    long next = kept.empty() ? 1 : kept.back() + 1;
-    // Never onto an existing name: a copy that appeared meanwhile is skipped.
-    while (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, asideName(path, next).c_str(), RENAME_NOREPLACE) != 0) {
-        if (errno != EEXIST)
-            fail("keep aside", path, errno);
-        ++next;
+    return moveAside(path, path);
+}
+
+std::filesystem::path keepCopyAside(std::string_view bytes, const std::filesystem::path& path) {
+    std::filesystem::path temporary = path.parent_path() / ("." + path.filename().string() + ".aside");
+    // Written whole and flushed under a name of its own first, so a copy
+    // is never half there.
+    write(bytes, temporary, {.bits = 0600, .keepExistingBits = false, .underUmask = false, .ownFolder = false});
+    try {
+        return moveAside(temporary, path);
+    } catch (...) {
+        ::unlink(temporary.c_str());
+        throw;
     }
-    kept.push_back(next);
-    for (std::size_t i = 0; kept.size() - i > std::size_t(std::max(keep, 1)); ++i)
-        (void)::unlink(asideName(path, kept[i]).c_str()); // a folder in its place stays
-    return asideName(path, next);
 }
 
 int sweepStaleTemporaries(const std::filesystem::path& path, std::chrono::seconds olderThan) {

@@ -67,11 +67,16 @@ bool write(std::string_view data, const std::filesystem::path& path, const Mode&
 
 // Moves a file that could not be read out of the way of the next write,
 // keeping it as "NAME.unreadable", then "NAME.unreadable-2", "-3" … under a
-// name that does not exist yet. Once more than `keep` copies exist the
-// oldest (lowest number) is removed, after the new one is safely aside.
-// Returns the copy's name; nothing to do (no file) returns an empty path.
-// Throws PrivateFileError when the file cannot be moved.
-std::filesystem::path keepAside(const std::filesystem::path& path, int keep = 10);
+// name that does not exist yet. Every copy holds the user's text and stays:
+// none is ever removed to make room. Returns the copy's name; nothing to do
+// (no file) returns an empty path. Throws PrivateFileError when the file
+// cannot be moved.
+std::filesystem::path keepAside(const std::filesystem::path& path);
+
+// Keeps `bytes` (the text of a file no longer at `path`) under the next
+// such name, written as write() writes, never over an existing copy.
+// Returns the copy's name; throws PrivateFileError when it cannot be made.
+std::filesystem::path keepCopyAside(std::string_view bytes, const std::filesystem::path& path);
 
 // Removes the temporaries that writes of `path` interrupted by a crash or
 // a kill left beside it (".NAME.XXXXXX", this user's regular files last

@@ -24,6 +24,7 @@
 #include <functional>
 #include <future>
 #include <iostream>
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -72,8 +73,13 @@ protected:
                                [this, &check] {
                                    if (auto between = std::exchange(beforeRename, {}))
                                        between();
-                                   return !check || check();
+                                   const bool current = !check || check();
+                                   if (auto checked = std::exchange(afterCheck, {}))
+                                       checked();
+                                   return current;
                                });
+            if (auto renamed = std::exchange(afterRename, {}))
+                renamed();
         };
         auto config = std::make_unique<AppConfig>(std::move(o));
         savesLand(*config);
@@ -100,6 +106,10 @@ protected:
     // Run once, on the saving thread, between the flush of the next save's
     // bytes and its rename (set before that save is asked for).
     std::function<void()> beforeRename;
+    // The same, between the save's check of the file and its rename, and
+    // once the rename has happened.
+    std::function<void()> afterCheck;
+    std::function<void()> afterRename;
 };
 
 std::string theme(int round) {
@@ -186,6 +196,131 @@ TEST_F(AppConfigDiskTest, AnEditLandingDuringASaveIsReadAndKept) {
     EXPECT_EQ(onDisk(path()).value("fontSize", 0.0), 19);
 }
 
+namespace ondisk {
+
+// The clock the file system stamps files with, as the settings read it.
+std::chrono::system_clock::time_point fileSystemClock() {
+    timespec t {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &t);
+    return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+        std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec)));
+}
+
+// When the file's status last changed, as the file system stamped it.
+std::chrono::system_clock::time_point statusChangeOf(const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0);
+    return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+        std::chrono::seconds(st.st_ctim.tv_sec) + std::chrono::nanoseconds(st.st_ctim.tv_nsec)));
+}
+
+// Turns until that clock has moved past `t`, so that what happens next is
+// told apart from what happened before by it.
+void pastTheTickOf(std::chrono::system_clock::time_point t) {
+    ASSERT_TRUE(test::spinUntil([&] { return fileSystemClock() > t; }));
+}
+
+} // namespace ondisk
+
+// The same setting changed here and in the file during one save: the
+// newer change wins. An edit landing while the save is on its way, after
+// the change made here, applies and is saved; a change made here after an
+// edit the watch has not read yet is kept, and the user is told that it
+// was kept over the file's. Six rounds of each, in place or by rename.
+// Before, the change made here won every time and nothing was said.
+TEST_F(AppConfigDiskTest, TheSameSettingChangedOnBothSidesKeepsTheNewerChange) {
+    writeFile(path(), settled().dump());
+    auto config = make();
+    std::vector<QString> problems;
+    QObject::connect(config.get(), &AppConfig::fileProblem, [&](const QString& s) { problems.push_back(s); });
+    for (int round = 1; round <= 6; ++round) {
+        SCOPED_TRACE(round);
+        const auto edit = round % 2 ? editInPlace : editByRename;
+        // The file's edit is the newer one.
+        config->setFontSize(20);
+        const auto changedHere = fileSystemClock();
+        json edited = onDisk(path());
+        edited["fontSize"] = 10 + round;
+        beforeRename = [this, edit, changedHere, bytes = edited.dump()] {
+            while (fileSystemClock() <= changedHere) {
+            }
+            edit(path(), bytes);
+        };
+        savesLand(*config);
+        ASSERT_FALSE(beforeRename) << "the edit did not land during the save";
+        EXPECT_EQ(config->fontSize(), 10 + round) << "the newer edit was not applied";
+        EXPECT_EQ(onDisk(path()).value("fontSize", 0.0), 10 + round) << "the newer edit was written over";
+        EXPECT_TRUE(problems.empty());
+
+        // The change made here is the newer one.
+        edited = onDisk(path());
+        edited["fontSize"] = 17;
+        edit(path(), edited.dump());
+        pastTheTickOf(statusChangeOf(path()));
+        config->setFontSize(21);
+        savesLand(*config);
+        EXPECT_EQ(config->fontSize(), 21);
+        EXPECT_EQ(onDisk(path()).value("fontSize", 0.0), 21) << "the newer change made here was lost";
+        ASSERT_EQ(problems.size(), 1u) << "the user was not told which change was kept";
+        EXPECT_EQ(problems.front().toStdString(),
+                  "config.json and Zorvik both changed fontSize; Zorvik kept its own value, set after the file's.");
+        problems.clear();
+        reloadSeen(); // the watch's read of the edit finds the save's bytes
+    }
+}
+
+// A program saving in place that opens (and truncates) config.json after a
+// save has checked it and before the save's rename writes into the file
+// the rename then replaces. Its edit is taken all the same: at once when
+// it is whole, once its second piece lands, or, when it never decodes,
+// kept beside the settings file as the text it was and said once. Before,
+// the edit was gone with the file it was written into.
+TEST_F(AppConfigDiskTest, AnEditWrittenInPlaceIntoTheFileASaveReplacesIsTaken) {
+    writeFile(path(), settled().dump());
+    auto config = make();
+    std::vector<QString> problems;
+    QObject::connect(config.get(), &AppConfig::fileProblem, [&](const QString& s) { problems.push_back(s); });
+    enum class Rest { none, later, never };
+    int round = 0;
+    for (const Rest rest : {Rest::none, Rest::later, Rest::never, Rest::none, Rest::later}) {
+        SCOPED_TRACE(++round);
+        config->setFontSize(20 + round % 3);
+        json edited = onDisk(path());
+        edited["themeID"] = theme(round);
+        const std::string text = edited.dump();
+        const std::size_t first = rest == Rest::none ? text.size() : text.size() / 2;
+        int fd = -1;
+        afterCheck = [&] { fd = ::open(path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC); };
+        afterRename = [&] { ASSERT_EQ(::write(fd, text.data(), first), ssize_t(first)); };
+        savesLand(*config);
+        ASSERT_FALSE(afterRename) << "the save did not replace the file";
+        if (rest == Rest::later) {
+            ASSERT_EQ(::write(fd, text.data() + first, text.size() - first), ssize_t(text.size() - first));
+            scheduler->advance(AppConfig::reloadDelay);
+        }
+        ::close(fd);
+        if (rest == Rest::never)
+            scheduler->advance(AppConfig::settleDelay);
+        savesLand(*config);
+        const json saved = onDisk(path());
+        EXPECT_EQ(saved.value("fontSize", 0.0), 20 + round % 3) << "the change made here was lost";
+        if (rest == Rest::never) {
+            EXPECT_EQ(config->themeID(), theme(round - 1));
+            ASSERT_EQ(problems.size(), 1u);
+            fs::path aside = path();
+            aside += ".unreadable";
+            EXPECT_EQ(readFile(aside), text.substr(0, first)) << "the edit's text was not kept";
+            EXPECT_EQ(problems.front(), "Couldn't read the edited config.json: settings unchanged, your file is kept "
+                                        "as config.json.unreadable.");
+            problems.clear();
+            continue;
+        }
+        EXPECT_EQ(config->themeID(), theme(round)) << "the edit written into the replaced file was lost";
+        EXPECT_EQ(saved.value("themeID", ""), theme(round)) << "the edit is not on disk";
+        EXPECT_TRUE(problems.empty());
+    }
+}
+
 // A slow disk holds no one up: while a save waits on the disk, the main
 // thread keeps turning (a heartbeat ticks) and a change made meanwhile
 // applies at once; whoever waits for the save (a control reply) hears of
@@ -253,8 +388,10 @@ TEST_F(AppConfigDiskTest, AtQuitADiskThatDoesNotAnswerIsWaitedForUntilTheBoundOn
     EXPECT_TRUE(test::spinUntil([&] { return onDisk(path()).value("fontSize", 0.0) == 21.0; }));
 }
 
-// An edit that does not decode and lands before a save is kept aside by
-// that save, said once, and the settings stay.
+// An edit that does not decode and lands before a save is being written
+// as far as the save can tell: the save leaves it in place and waits, and
+// nothing is said. Once it has stayed as it is, it is kept aside by that
+// save, said once, and the settings stay.
 TEST_F(AppConfigDiskTest, ABrokenEditMetBySaveIsKeptAsideAndSaid) {
     writeFile(path(), settled().dump());
     auto config = make();
@@ -262,10 +399,16 @@ TEST_F(AppConfigDiskTest, ABrokenEditMetBySaveIsKeptAsideAndSaid) {
     QObject::connect(config.get(), &AppConfig::fileProblem, [&](const QString& s) { problems.push_back(s); });
     config->setFontSize(22);
     editInPlace(path(), "{\"themeID\": ");
-    savesLand(*config);
-    EXPECT_EQ(problems.size(), 1u);
+    test::drainMainQueue();
+    EXPECT_TRUE(config->saving()) << "the save did not wait for the file";
+    EXPECT_EQ(readFile(path()), "{\"themeID\": ");
+    EXPECT_TRUE(problems.empty()) << "a file being written was said to be unreadable";
     fs::path aside = path();
     aside += ".unreadable";
+    EXPECT_FALSE(fs::exists(aside));
+    scheduler->advance(AppConfig::settleDelay);
+    savesLand(*config);
+    EXPECT_EQ(problems.size(), 1u);
     EXPECT_EQ(readFile(aside), "{\"themeID\": ");
     EXPECT_EQ(onDisk(path()).value("fontSize", 0.0), 22);
     EXPECT_EQ(onDisk(path()).value("themeID", ""), "t000");

@@ -95,6 +95,38 @@ TEST(ConfigDecode, NullIsAbsentAndUnknownKeysAreIgnored) {
     EXPECT_EQ(r->cursorStyle, vt::CursorShape::SteadyUnderline);
 }
 
+// The keys a file holds that this version does not know come back byte
+// for byte in their place, whatever the file's layout; the known keys keep
+// the file's order with their values now, and the keys it lacked follow.
+TEST(ConfigEncode, UnknownKeysComeBackAsTheyWereInTheirPlace) {
+    PersistedConfig record;
+    record.fontSize = 14.0;
+    record.themeID = "snazzy";
+    record.cursorBlink = false;
+    struct Case {
+        const char* file;
+        const char* written;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {R"({"mystery":{"x" : [1, 2]},"fontSize":12})",
+              R"({"mystery":{"x" : [1, 2]},"fontSize":14.0,"cursorBlink":false,"themeID":"snazzy"})"},
+             {"{\n  \"themeID\": \"old\",\n  \"later\" : \"\\u00e9\\\"}\" ,\n  \"n\": -1.50e+3 }",
+              R"({"themeID":"snazzy","later":"\u00e9\"}","n":-1.50e+3,"cursorBlink":false,"fontSize":14.0})"},
+             {"\xEF\xBB\xBF{\"a\":true,\"font\\u0053ize\":1,\"b\":null,\"fontSize\":2,\"c\":[]}",
+              R"({"a":true,"fontSize":14.0,"b":null,"c":[],"cursorBlink":false,"themeID":"snazzy"})"},
+             {R"({})", R"({"cursorBlink":false,"fontSize":14.0,"themeID":"snazzy"})"},
+         }) {
+        SCOPED_TRACE(c.file);
+        ASSERT_TRUE(decodeConfig(c.file));
+        const ConfigFileShape shape = ConfigFileShape::of(c.file);
+        EXPECT_EQ(encodeConfig(record, shape), std::optional<std::string>(c.written));
+        // Written again from what it wrote: the same bytes.
+        EXPECT_EQ(encodeConfig(record, ConfigFileShape::of(c.written)), std::optional<std::string>(c.written));
+    }
+    EXPECT_EQ(encodeConfig(record, ConfigFileShape::of("not json")), encodeConfig(record));
+    EXPECT_EQ(ConfigFileShape::of(R"({"mystery":[1,2],"fontSize":1})").keptBytes(), std::string(R"("mystery":[1,2],)").size());
+}
+
 TEST(ConfigDecode, RowLayoutNeverFailsTheRecord) {
     for (json layout : {json("compact"), json(3), json::array(), json({{"lines", "x"}})}) {
         SCOPED_TRACE(layout.dump());

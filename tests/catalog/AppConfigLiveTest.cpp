@@ -10,10 +10,12 @@
 
 #include "EventLoop.h"
 #include "HandEdits.h"
+#include "ProgramRuns.h"
 #include "SettingsSaves.h"
 #include "TempHome.h"
 #include "TestFiles.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 
 #include <gtest/gtest.h>
@@ -27,6 +29,7 @@
 #include <fstream>
 #include <iostream>
 #include <random>
+#include <thread>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,7 +54,7 @@ json untouchedFile() {
 }
 
 class AppConfigLiveTest : public ::testing::Test {
-protected:
+public:
     fs::path folder() const { return home.path() / ".config" / "zorvik-terminal"; }
     fs::path path() const { return folder() / "config.json"; }
 
@@ -263,4 +266,137 @@ TEST_F(AppConfigLiveTest, ASaveRetriedPastAFullDiskLandsOnceThereIsRoom) {
         << "the settings were not saved once there was room";
     EXPECT_LE(*ended, triedBeforeRoom + 2) << "saved by the first retry after there was room (or the one under way)";
     EXPECT_TRUE(test::spinUntil([&] { return !config->saveFailure(); }, 30000));
+}
+
+namespace live {
+
+// A program that saves config.json in place, as a shell's redirection,
+// Python's open("w") or an editor writing its buffer in two pieces does:
+// the file is truncated, then written. Its arguments: the whole text, the
+// path, and the text's two halves.
+struct InPlaceWriter {
+    const char* name;
+    std::string program;
+    std::vector<std::string> argv; // before the texts and the path
+};
+
+std::vector<std::string> writerArgs(const InPlaceWriter& w, const std::string& text, const fs::path& p) {
+    std::vector<std::string> argv = w.argv;
+    const std::size_t half = text.size() / 2;
+    argv.insert(argv.end(), {text, p.string(), text.substr(0, half), text.substr(half)});
+    return argv;
+}
+
+// A hundred edits written in place by `writer`, each while the application
+// saves back to back (a setting changed on every turn of its loop): every
+// edit applies and is on disk once written, nothing is moved aside and
+// nothing is said. Before, a save read the file between the truncation and
+// the write, took the empty file for a broken one and moved it aside with
+// the edit being written into it.
+void inPlaceEditsRacingSavesAreNeverLost(AppConfigLiveTest& t, const InPlaceWriter& writer) {
+    writeFile(t.path(), untouchedFile().dump());
+    std::atomic<int> saves{0};
+    auto config = t.make([&saves](std::string_view bytes, const fs::path& p, const PrivateFile::StillCurrent& check) {
+        if (PrivateFile::write(bytes, p, {}, check))
+            ++saves;
+    });
+    std::vector<QString> problems;
+    QObject::connect(config.get(), &AppConfig::fileProblem, [&](const QString& s) { problems.push_back(s); });
+    constexpr int edits = 100;
+    int racing = 0; // saves that landed while a writer ran
+    bool blink = true;
+    for (int edit = 1; edit <= edits; ++edit) {
+        SCOPED_TRACE(edit);
+        json edited = json::parse(readFile(t.path()), nullptr, false);
+        ASSERT_TRUE(edited.is_object()) << "the file was not whole between two edits";
+        edited["scrollbackLines"] = 1000 + edit;
+        std::atomic<bool> written{false};
+        test::Ran ran;
+        std::thread run([&] {
+            ran = test::runToEnd(writer.program, writerArgs(writer, edited.dump(), t.path()));
+            written = true;
+        });
+        const int before = saves;
+        while (!written) {
+            config->setCursorBlink(blink = !blink);
+            test::spinUntil([&] { return written.load(); }, 2);
+        }
+        run.join();
+        racing += saves - before;
+        ASSERT_EQ(ran.status, 0) << ran.output;
+        ASSERT_TRUE(test::spinUntil([&] { return config->scrollbackLines() == 1000 + edit && !config->saving(); },
+                                    20000))
+            << "the edit was lost: the settings hold " << config->scrollbackLines();
+        ASSERT_EQ(t.onDisk(t.path()).value("scrollbackLines", 0), 1000 + edit) << "the edit was written over";
+        for (const QString& problem : problems)
+            ASSERT_FALSE(problem.contains("Couldn't read")) << problem.toStdString();
+    }
+    for (const auto& entry : fs::directory_iterator(t.folder()))
+        EXPECT_EQ(entry.path().filename().string().find("config.json.unreadable"), std::string::npos)
+            << entry.path() << " was moved aside";
+    config->setCursorBlink(!blink);
+    ASSERT_TRUE(test::settingsSaved(*config));
+    EXPECT_EQ(t.onDisk(t.path()).value("cursorBlink", blink), !blink) << "the change made here last was lost";
+    std::cout << "[ FIGURE   ] " << writer.name << ": " << edits << " edits written in place, " << racing
+              << " saves landed while they were written, 0 lost\n";
+    EXPECT_GE(racing, edits) << "the saves did not race the edits";
+}
+
+} // namespace live
+
+TEST_F(AppConfigLiveTest, EditsByAShellRedirectionRacingSavesAreNeverLost) {
+    inPlaceEditsRacingSavesAreNeverLost(*this, {"shell", "/bin/sh", {"sh", "-c", "printf %s \"$0\" > \"$1\""}});
+}
+
+TEST_F(AppConfigLiveTest, EditsByPythonsOpenForWritingRacingSavesAreNeverLost) {
+    const char* python = "/usr/bin/python3";
+    if (::access(python, X_OK) != 0)
+        GTEST_SKIP() << "no " << python;
+    inPlaceEditsRacingSavesAreNeverLost(
+        *this, {"python", python, {"python3", "-c", "import sys\nwith open(sys.argv[2], 'w') as f: f.write(sys.argv[1])"}});
+}
+
+// The pause between the two pieces is the writer's own pace (an editor
+// flushing its buffer twice), shorter than the wait for a file to settle.
+TEST_F(AppConfigLiveTest, EditsWrittenInTwoPiecesWithAPauseRacingSavesAreNeverLost) {
+    inPlaceEditsRacingSavesAreNeverLost(
+        *this, {"two pieces", "/bin/sh", {"sh", "-c", "{ printf %s \"$2\"; sleep 0.2; printf %s \"$3\"; } > \"$1\""}});
+}
+
+// Settings objects made and ended over and over while another thread
+// edits config.json without pause (in place, by rename, whole and broken),
+// each ended at another moment of its life: with a save scheduled, on its
+// way, waiting for the file to settle, or with the watch's read pending.
+// Whatever the watch, the saving thread and the timers had asked for
+// reaches no object that has ended (run under the address sanitizer, a
+// late call fails the test), and the last one made still saves.
+TEST_F(AppConfigLiveTest, SettingsObjectsEndedWhileTheFileChangesLeaveNothingBehind) {
+    writeFile(path(), untouchedFile().dump());
+    std::atomic<bool> stop{false};
+    std::thread editor([&] {
+        for (int i = 0; !stop; ++i) {
+            json edited = untouchedFile();
+            edited["scrollbackLines"] = 1000 + i % 500;
+            const std::string text = i % 5 == 4 ? std::string("{\"scrollbackLines\": ") : edited.dump();
+            (i % 2 ? editInPlace : editByRename)(path(), text);
+        }
+    });
+    for (int life = 0; life < 60; ++life) {
+        SCOPED_TRACE(life);
+        auto config = make();
+        config->setFontSize(10 + life % 10);
+        // Ended after 0 to 11 turns of the loop.
+        for (int turn = 0; turn < life % 12; ++turn)
+            QCoreApplication::processEvents();
+        config.reset();
+    }
+    stop = true;
+    editor.join();
+    // What was posted for the ended objects comes due now.
+    test::drainMainQueue();
+    writeFile(path(), untouchedFile().dump());
+    auto config = make();
+    config->setFontSize(19);
+    ASSERT_TRUE(test::settingsSaved(*config));
+    EXPECT_EQ(onDisk(path()).value("fontSize", 0.0), 19.0);
 }

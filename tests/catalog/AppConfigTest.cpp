@@ -306,20 +306,31 @@ TEST_F(AppConfigTest, FolderInPlaceOfTheFileIsKeptAsideToo) {
     EXPECT_EQ(stored()["bounceDock"], false);
 }
 
-TEST_F(AppConfigTest, ExtraKeyIsDroppedAndLegacyFlagsMigrate) {
+// Keys a newer version wrote are kept through every save, each in its
+// place and byte for byte, while the legacy row flags migrate.
+TEST_F(AppConfigTest, ExtraKeysAreKeptAsTheyAreAndLegacyFlagsMigrate) {
+    const std::string future = "\"someFutureKey\":[1,  2, {\"deep\": \"\\u00e9\"}]";
+    const std::string later = "\"zLaterKey\":null";
     json j = settledConfig();
-    j["someFutureKey"] = {1, 2};
     j["showModel"] = false;
-    writeFile(path(), j.dump());
+    std::string text = j.dump();
+    text.insert(1, future + ",\n  ");          // first, as an older layout had it
+    text.insert(text.size() - 1, "," + later); // last
+    writeFile(path(), text);
     auto config = make();
     settle();
     EXPECT_EQ(writes, 0); // nothing of the load's own to store
     EXPECT_FALSE(config->rowLayout().showsInLines(RowToken::model));
 
-    config->setAiSummaries(false);
-    settle();
+    for (const bool on : {false, true, false}) {
+        config->setAiSummaries(on);
+        settle();
+        const std::string bytes = readFile(path());
+        EXPECT_EQ(bytes.find("{" + future + ","), 0u) << bytes;
+        EXPECT_NE(bytes.find("," + later + ","), std::string::npos) << bytes;
+        EXPECT_EQ(json::parse(bytes)["aiSummaries"], on);
+    }
     json saved = stored();
-    EXPECT_FALSE(saved.contains("someFutureKey"));
     EXPECT_EQ(saved["showModel"], false);
     EXPECT_EQ(saved["showContext"], true);
     EXPECT_EQ(RowLayout::fromJson(saved["rowLayout"]), config->rowLayout());
@@ -567,9 +578,10 @@ TEST_F(AppConfigTest, HandEditedNumbersAreHeldToTheirRange) {
                                              "200000, so Zorvik uses 200000.");
 }
 
-// An edit that does not decode changes nothing, is reported once, and is
-// kept aside before the next save writes a whole file; a later good edit
-// applies again.
+// An edit that does not decode changes nothing; while it is new it is
+// taken as being written and nothing is said; once it has stayed as it is,
+// it is reported once and kept aside before the next save writes a whole
+// file; a later good edit applies again.
 TEST_F(AppConfigTest, BrokenOutsideEditIsReportedOnceAndKeptAside) {
     writeFile(path(), settledConfig().dump());
     auto config = makeWatched();
@@ -580,6 +592,8 @@ TEST_F(AppConfigTest, BrokenOutsideEditIsReportedOnceAndKeptAside) {
     const std::string broken = "{\"fontSize\": 18, \"themeID\": ";
     editInPlace(path(), broken);
     reloadSeen();
+    EXPECT_EQ(problems.size(), 0u) << "a file being written was said to be unreadable";
+    scheduler->advance(AppConfig::settleDelay);
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_EQ(problems[0], "Couldn't read the edited config.json: settings unchanged, your file is kept as "
                            "config.json.unreadable.");

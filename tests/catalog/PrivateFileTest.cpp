@@ -172,20 +172,24 @@ TEST(PrivateFile, EveryUnreadableFileIsKeptUnderANameOfItsOwn) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
     EXPECT_EQ(PrivateFile::keepAside(file), fs::path()) << "nothing to keep";
 
-    // At the cap the oldest goes, only once the newest is safely aside.
+    // However many there are, every copy holds the user's text and stays;
+    // a copy kept from bytes alone takes the next name beside them.
     for (int i = 4; i <= 12; ++i) {
         { std::ofstream(file) << "bad " << i; }
-        PrivateFile::keepAside(file, 10);
+        PrivateFile::keepAside(file);
     }
+    EXPECT_EQ(PrivateFile::keepCopyAside("a text no longer at the name", file), aside(".unreadable-13"));
     std::vector<std::string> names;
     for (auto& e : fs::directory_iterator(file.parent_path()))
         names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names.size(), 10u);
-    EXPECT_FALSE(fs::exists(aside(".unreadable")));
-    EXPECT_FALSE(fs::exists(aside(".unreadable-2")));
-    EXPECT_TRUE(fs::is_fifo(aside(".unreadable-3"))) << "the third oldest is kept";
-    EXPECT_EQ(readAll(aside(".unreadable-12")), "bad 12");
+    EXPECT_EQ(names.size(), 13u) << "no copy was removed, and no temporary is left";
+    EXPECT_EQ(readAll(aside(".unreadable")), "first");
+    EXPECT_EQ(readAll(aside(".unreadable-2")), "second");
+    EXPECT_TRUE(fs::is_fifo(aside(".unreadable-3")));
+    for (int i = 4; i <= 12; ++i)
+        EXPECT_EQ(readAll(aside((".unreadable-" + std::to_string(i)).c_str())), "bad " + std::to_string(i));
+    EXPECT_EQ(readAll(aside(".unreadable-13")), "a text no longer at the name");
+    EXPECT_EQ(test::entryModeOf(aside(".unreadable-13")) & 0777, 0600u);
 }
 
 TEST(PrivateFile, StaleTemporariesOfInterruptedWritesAreSwept) {
