@@ -5,6 +5,7 @@
 #include "catalog/AppConfig.h"
 #include "catalog/AppVariant.h"
 #include "catalog/LoginShell.h"
+#include "status/ForegroundCommand.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -195,8 +196,8 @@ void closeSession(const Request& request, ControlStore& store, const Done& done)
         std::optional<std::string> running;
         if (session.agent().status().state)
             running = "Claude";
-        else
-            running = store.foregroundCommand(session.terminal().shellPid());
+        else if (const auto command = store.foregroundCommand(session.terminal().shellPid()))
+            running = ForegroundCommand::shorten(*command); // as a row gives it
         if (running)
             throw Failure("\u201C" + session.displayTitle() + "\u201D is still running " + *running +
                           ". Pass force: true to close it anyway.");

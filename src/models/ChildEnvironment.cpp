@@ -7,6 +7,8 @@
 
 #include <QLocale>
 
+#include <algorithm>
+
 #include <clocale>
 #include <locale.h>
 #include <mutex>
@@ -78,10 +80,28 @@ Environment build(const Request& request) {
     return env;
 }
 
+namespace {
+
+// The shells that take `trap : INT` as every Bourne shell does. With SIGINT
+// caught, a command that dies of it (an agent quit with Ctrl+C) does not
+// make the interactive shell abandon the rest of its command line, so the
+// login shell after it still starts. The command itself runs with SIGINT
+// as it found it: a caught signal is reset by exec. Any other shell gets
+// the command line alone.
+constexpr std::string_view trapShells[] = {"sh", "bash", "zsh", "dash", "ksh", "mksh", "ash", "yash"};
+
+bool takesTrap(std::string_view shell) {
+    const std::string_view name = shell.substr(shell.rfind('/') + 1);
+    return std::find(std::begin(trapShells), std::end(trapShells), name) != std::end(trapShells);
+}
+
+} // namespace
+
 std::vector<std::string> arguments(const std::string& shell, const std::optional<std::string>& command) {
-    if (command && !command->empty())
-        return {"-l", "-i", "-c", *command + "; exec " + LoginShell::quoted(shell) + " -l"};
-    return {"-l"};
+    if (!command || command->empty())
+        return {"-l"};
+    const std::string line = *command + "; exec " + LoginShell::quoted(shell) + " -l";
+    return {"-l", "-i", "-c", takesTrap(shell) ? "trap : INT; " + line : line};
 }
 
 std::vector<std::string> entries(const Environment& env) {

@@ -49,8 +49,11 @@ Environment build(const Request& request);
 
 // "-l" alone, or for a command: "-l", "-i", "-c" and "<command>; exec
 // '<shell>' -l": the command runs in an interactive login shell that then
-// becomes a fresh login shell, so the session stays open. The shell's path
-// is single-quoted so spaces or shell characters in it stay part of it.
+// becomes a fresh login shell, so the session stays open however the
+// command ended. A Bourne-style shell (bash, zsh, sh …) gets "trap : INT; "
+// in front, as without it a command that dies of SIGINT (Ctrl+C) makes it
+// drop the rest of the line and leave. The shell's path is single-quoted so
+// spaces or shell characters in it stay part of it.
 std::vector<std::string> arguments(const std::string& shell, const std::optional<std::string>& command);
 
 // "NAME=value" strings, in the map's order.

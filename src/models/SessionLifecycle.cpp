@@ -28,6 +28,15 @@ namespace zorvik {
 
 namespace {
 
+// How many characters a question gives a command line, and how many
+// sessions the quit question names before it counts the rest.
+constexpr std::size_t questionLength = 80;
+constexpr std::size_t namedAtQuit = 5;
+
+std::string quotedCommand(const std::string& command) {
+    return "\u201C" + ForegroundCommand::shorten(command, questionLength).value_or(command) + "\u201D";
+}
+
 double seconds(std::chrono::system_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 } // namespace
@@ -208,7 +217,7 @@ void SessionLifecycle::closeSession(const std::string& sessionID, CloseReason re
         StoreAlert alert;
         alert.message = "Close \u201C" + s.displayTitle() + "\u201D?";
         if (foreground)
-            alert.informative = "\u201C" + *foreground + "\u201D is still running here.";
+            alert.informative = quotedCommand(*foreground) + " is still running here.";
         else if (agentInQuick)
             alert.informative = "An agent is running in this session's Quick Terminal, which closes with it.";
         else
@@ -280,27 +289,43 @@ void SessionLifecycle::closeAll() {
         close(id, false, true);
 }
 
-int SessionLifecycle::sessionsRunningPrograms() const {
-    auto runsProgram = [this](Session& s) { return s.isRunning() && foreground_(s.terminal().shellPid()).has_value(); };
-    int n = 0;
+std::vector<std::string> SessionLifecycle::runningPrograms() const {
+    auto running = [this](Session& s) -> std::optional<std::string> {
+        return s.isRunning() ? foreground_(s.terminal().shellPid()) : std::nullopt;
+    };
+    std::vector<std::string> out;
     for (const auto& s : n_.sessions.sessions()) {
+        const std::string title = "\u201C" + s->displayTitle() + "\u201D";
         Session* quick = n_.quickTerminals.of(s->id());
-        if (s->agent().status().state.has_value() || runsProgram(*s) || (quick && runsProgram(*quick)))
-            ++n;
+        if (const auto command = running(*s))
+            out.push_back(quotedCommand(*command) + " in " + title);
+        else if (const StatusSnapshot& status = s->agent().status(); status.state)
+            out.push_back(std::string(status.agent ? displayName(*status.agent) : "An agent") + " in " + title);
+        else if (const auto inQuick = quick ? running(*quick) : std::nullopt)
+            out.push_back(quotedCommand(*inQuick) + " in the Quick Terminal of " + title);
     }
-    return n;
+    return out;
 }
+
+int SessionLifecycle::sessionsRunningPrograms() const { return int(runningPrograms().size()); }
 
 bool SessionLifecycle::confirmQuit() {
     if (!n_.config.confirmCloseRunning())
         return true;
-    const int n = sessionsRunningPrograms();
-    if (n == 0)
+    const std::vector<std::string> running = runningPrograms();
+    if (running.empty())
         return true;
     StoreAlert alert;
     alert.message = "Quit Zorvik?";
-    alert.informative = n == 1 ? "1 session is running a program."
-                               : std::to_string(n) + " sessions are running programs.";
+    if (running.size() == 1) {
+        alert.informative = running.front() + " is still running.";
+    } else {
+        alert.informative = std::to_string(running.size()) + " sessions are running programs:";
+        for (std::size_t i = 0; i < running.size() && i < namedAtQuit; ++i)
+            alert.informative += "\n" + running[i];
+        if (running.size() > namedAtQuit)
+            alert.informative += "\nand " + std::to_string(running.size() - namedAtQuit) + " more.";
+    }
     alert.buttons = {"Quit", "Cancel"};
     alert.destructive = true;
     return n_.window.askUser(alert) == 0;

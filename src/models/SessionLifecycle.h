@@ -83,12 +83,16 @@ public:
     void closeAll();
 
     // ---- the quit ----
-    // Sessions whose shell, or whose quick terminal's shell, runs a program
-    // of its own (a foreground command), and sessions an agent reports on.
+    // What runs in the sessions whose shell, or whose quick terminal's
+    // shell, runs a program of its own (a foreground command), or that an
+    // agent reports on, in the sessions' order: one line for each, as the
+    // quit question names it ("“vim notes.txt” in “Session 2”").
+    std::vector<std::string> runningPrograms() const;
     int sessionsRunningPrograms() const;
     // Before a quit the user asked for: when any session runs a program and
-    // running sessions are confirmed on close, asks once, naming how many.
-    // True when the quit may go on.
+    // running sessions are confirmed on close, asks once, naming what runs
+    // where (the first few, and how many more). True when the quit may go
+    // on.
     bool confirmQuit();
     // At quit: ends every running shell and quick terminal and waits for them.
     void terminateAll();

@@ -181,13 +181,17 @@ std::vector<ProcessInfo> sessionMembers(int32_t session) {
     return members;
 }
 
-std::optional<uint64_t> ignoredSignals(int32_t pid) {
+namespace {
+
+// A signal mask of the process's status file ("SigIgn", "ShdPnd" …), as
+// hexadecimal there.
+std::optional<uint64_t> statusMask(int32_t pid, std::string_view name) {
     if (pid <= 0)
         return std::nullopt;
     const auto status = readSmallFile("/proc/" + std::to_string(pid) + "/status");
     if (!status)
         return std::nullopt;
-    constexpr std::string_view key = "\nSigIgn:";
+    const std::string key = "\n" + std::string(name) + ":";
     const size_t at = status->find(key);
     if (at == std::string::npos)
         return std::nullopt;
@@ -200,6 +204,18 @@ std::optional<uint64_t> ignoredSignals(int32_t pid) {
     if (ec != std::errc() || end != hex.data() + hex.size())
         return std::nullopt;
     return mask;
+}
+
+} // namespace
+
+std::optional<uint64_t> ignoredSignals(int32_t pid) { return statusMask(pid, "SigIgn"); }
+
+std::optional<uint64_t> pendingSignals(int32_t pid) {
+    const auto shared = statusMask(pid, "ShdPnd");
+    const auto own = statusMask(pid, "SigPnd");
+    if (!shared || !own)
+        return std::nullopt;
+    return *shared | *own;
 }
 
 std::optional<ProcessInfo> process(int32_t pid) {
@@ -291,6 +307,24 @@ std::optional<std::string> commandLine(int32_t pid) {
         out += c == '\0' ? ' ' : c;
     while (!out.empty() && out.back() == ' ')
         out.pop_back();
+    return out;
+}
+
+std::optional<std::vector<std::string>> arguments(int32_t pid) {
+    if (pid <= 0)
+        return std::nullopt;
+    auto raw = readSmallFile("/proc/" + std::to_string(pid) + "/cmdline");
+    if (!raw)
+        return std::nullopt;
+    std::vector<std::string> out;
+    std::string_view rest(*raw);
+    while (!rest.empty()) {
+        const std::size_t end = rest.find('\0');
+        out.emplace_back(rest.substr(0, end));
+        if (end == std::string_view::npos)
+            break;
+        rest.remove_prefix(end + 1);
+    }
     return out;
 }
 

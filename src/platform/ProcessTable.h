@@ -43,6 +43,10 @@ std::vector<ProcessInfo> sessionMembers(int32_t session);
 // The signals the process ignores (SigIgn of its status file: bit n - 1
 // for signal n); none once it is gone.
 std::optional<uint64_t> ignoredSignals(int32_t pid);
+// The signals sent to the process that it has not taken yet, to the whole
+// process or to its main thread (ShdPnd and SigPnd, the same bits); none
+// once it is gone.
+std::optional<uint64_t> pendingSignals(int32_t pid);
 
 // The processes of the trees below `roots`, roots included, each once and
 // parents before their children. Children forked by any thread of a member
@@ -68,6 +72,11 @@ std::optional<int32_t> newestChild(int32_t pid);
 // The command line, arguments joined by single spaces (empty for a
 // kernel thread or a vanished process).
 std::optional<std::string> commandLine(int32_t pid);
+
+// The arguments of the command line, each as the program was given it
+// (spaces, quotes and all); empty for a kernel thread, none for a vanished
+// process.
+std::optional<std::vector<std::string>> arguments(int32_t pid);
 
 // The process's name (the kernel's short name, as in stat) while it runs;
 // none once it has ended (a zombie) or vanished. Names a process whose

@@ -5,27 +5,34 @@
 #include "platform/ProcessTable.h"
 
 #include <algorithm>
+#include <cctype>
 #include <vector>
 
 namespace zorvik::ForegroundCommand {
 
 namespace {
 
-constexpr std::size_t kMaxCharacters = 40;
 // How many copies of the shell in a row are looked through.
 constexpr int kMaxSubshells = 8;
 
 bool runs(const ProcessInfo& p) { return p.state != 'Z' && p.state != 'X'; }
 
-// A process as a row names it. No command line to read: a process that
-// has ended runs nothing, but one caught inside its exec (the new
-// program's arguments not yet in place) still runs; it goes by its process
-// name until the exec is done.
+// A process by its command line as a shell would write it. No command
+// line to read: a process that has ended runs nothing, but one caught
+// inside its exec (the new program's arguments not yet in place, blank)
+// still runs; it goes by its process name until the exec is done.
 std::optional<std::string> named(int32_t pid) {
-    if (const auto line = ProcessTable::commandLine(pid))
-        if (auto shown = shorten(launchedProgram(*line)))
+    if (const auto words = ProcessTable::arguments(pid);
+        words && std::any_of(words->begin(), words->end(), [](const std::string& w) { return !w.empty(); }))
+        if (auto shown = shorten(launchedProgram(spelled(*words)), wholeLength))
             return shown;
     return ProcessTable::runningName(pid);
+}
+
+// Bytes no shell reads specially, so a word made of them alone needs no
+// quotes. Bytes of UTF-8 sequences are letters to a shell.
+bool plainByte(unsigned char c) {
+    return std::isalnum(c) || c >= 0x80 || std::string_view("_@%+=:,./-").find(char(c)) != std::string_view::npos;
 }
 
 // The process that stands for the foreground group `group` of the
@@ -58,6 +65,23 @@ int32_t pastSubshells(ProcessInfo head, const std::optional<std::string>& shellL
     return head.pid;
 }
 
+// The first started member of the shell's foreground group `group` that
+// runs an agent: a pipeline that feeds one (`tail -f log | claude`) goes by
+// the agent rather than by its first program. Reads the shell's own tree.
+std::optional<std::string> agentIn(const ProcessInfo& shell, int32_t group) {
+    std::optional<std::uint64_t> firstStart;
+    std::optional<std::string> agent;
+    for (const ProcessInfo& p : ProcessTable::sampleTrees({shell.pid})) {
+        if (p.group != group || p.session != shell.session || !runs(p) || (firstStart && p.startTicks >= *firstStart))
+            continue;
+        if (auto shown = named(p.pid); isAgent(shown)) {
+            firstStart = p.startTicks;
+            agent = std::move(shown);
+        }
+    }
+    return agent;
+}
+
 } // namespace
 
 std::optional<std::string> of(pid_t shellPid) {
@@ -79,7 +103,12 @@ std::optional<std::string> of(pid_t shellPid) {
     const auto head = groupHead(shell->terminalGroup, shell->session);
     if (!head)
         return std::nullopt;
-    return named(pastSubshells(*head, ProcessTable::commandLine(shell->pid)));
+    auto shown = named(pastSubshells(*head, ProcessTable::commandLine(shell->pid)));
+    if (isAgent(shown))
+        return shown;
+    if (auto agent = agentIn(*shell, shell->terminalGroup))
+        return agent;
+    return shown;
 }
 
 std::string launchedProgram(std::string_view commandLine) {
@@ -115,7 +144,29 @@ std::string launchedProgram(std::string_view commandLine) {
     return program + std::string(rest.substr(script.size()));
 }
 
-std::optional<std::string> shorten(std::string_view commandLine) {
+std::string shellWord(std::string_view word) {
+    if (!word.empty() && std::all_of(word.begin(), word.end(), [](char c) { return plainByte(static_cast<unsigned char>(c)); }))
+        return std::string(word);
+    std::string out = "'";
+    for (char c : word)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+std::string spelled(const std::vector<std::string>& arguments) {
+    std::string line;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        std::string_view word = arguments[i];
+        if (i == 0)
+            word = word.substr(word.rfind('/') == std::string_view::npos ? 0 : word.rfind('/') + 1);
+        if (i > 0)
+            line += ' ';
+        line += shellWord(word);
+    }
+    return line;
+}
+
+std::optional<std::string> shorten(std::string_view commandLine, std::size_t longest) {
     std::string flat(text::trimWhitespace(commandLine));
     std::replace(flat.begin(), flat.end(), '\n', ' ');
     std::vector<std::string_view> words;
@@ -139,9 +190,9 @@ std::optional<std::string> shorten(std::string_view commandLine) {
             joined += ' ';
         joined += w;
     }
-    if (text::clusterCount(joined, kMaxCharacters) <= kMaxCharacters)
+    if (text::clusterCount(joined, longest) <= longest)
         return joined;
-    return std::string(text::clusterPrefix(joined, kMaxCharacters - 1)) + "\u2026";
+    return std::string(text::clusterPrefix(joined, longest - 1)) + "\u2026";
 }
 
 bool isAgent(const std::optional<std::string>& commandLine) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <mutex>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -21,9 +20,6 @@ ShellSweeps::~ShellSweeps() { finishWaiting(); }
 
 void ShellSweeps::sweepLater(const SessionTermination::HangUpTarget& target, std::chrono::milliseconds delay) {
     const std::uint64_t id = ++lastSweep_;
-    // Nothing comes back from either work: their tickets are let go at
-    // once, and the works run on all the same.
-    static_cast<void>(scheduler_->offMain([target] { SessionTermination::hangUpMembers({target}); }, [] {}));
     Waiting& w = waiting_[id];
     w.target = target;
     w.hungUpAt = scheduler_->now();
@@ -34,6 +30,8 @@ void ShellSweeps::sweepLater(const SessionTermination::HangUpTarget& target, std
             std::lock_guard held(underway_->lock);
             underway_->targets.emplace(id, due);
         }
+        // Nothing comes back from the work: its ticket is let go at once,
+        // and the work runs on all the same.
         static_cast<void>(scheduler_->offMain(
             [due, id, underway = underway_] {
                 SessionTermination::finish(due);
@@ -70,7 +68,7 @@ void ShellSweeps::finishWaiting() {
         if (sleep_)
             sleep_(pause);
         else
-            std::this_thread::sleep_for(pause);
+            SessionTermination::waitForShells(targets, pause);
     }
     SessionTermination::sweep(targets, SessionTermination::quitReapLimit);
 }

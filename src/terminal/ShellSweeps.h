@@ -10,31 +10,29 @@
 
 namespace zorvik {
 
-// The sweeps still to come of closed sessions. At a session's hang-up the
-// rest of its terminal session is hung up off the main thread; a pause
-// later what is left of it is killed and its shell reaped
-// (SessionTermination::sweep), off the main thread too, as the reaping
-// waits for the shell. Shared by every terminal and outliving them, as a
-// sweep outlives its session.
+// The sweeps still to come of closed sessions. A pause after a session's
+// hang-up, what is left of it is swept and its shell reaped
+// (SessionTermination::sweep) off the main thread, as the reaping waits
+// for the shell. Shared by every terminal and outliving them, as a sweep
+// outlives its session.
 //
 // No sweep is ever dropped: at quit, and at this object's end, every sweep
 // still waiting or under way is carried out on the calling thread once its
-// hang-up is at least the quit pause old (or its own pause is over), so a
-// session closed just before quit is killed like any other, and quitting
-// waits for it at most the quit pause. Main thread only, but for the works
-// it starts.
+// hang-up is at least the quit pause old (or its own pause is over, or its
+// shell has ended), so a session closed just before quit is swept like any
+// other, and quitting waits for it at most the quit pause. Main thread
+// only, but for the works it starts.
 class ShellSweeps {
 public:
     // `scheduler` keeps the pauses, runs the sweeps and tells the time;
     // none: the event loop's. `sleep` waits out what is left of a pause at
-    // quit; none: the calling thread sleeps.
+    // quit; none: until the shells have ended, at most that long.
     explicit ShellSweeps(std::shared_ptr<Scheduler> scheduler = {}, SessionTermination::Sleep sleep = {});
     ~ShellSweeps();
     ShellSweeps(const ShellSweeps&) = delete;
     ShellSweeps& operator=(const ShellSweeps&) = delete;
 
-    // Hangs up the rest of `target`'s terminal session now and sweeps it
-    // `delay` from now. Once started, a sweep runs to its end whatever
+    // Sweeps what is left of `target`'s terminal session `delay` from now. Once started, a sweep runs to its end whatever
     // becomes of this object.
     void sweepLater(const SessionTermination::HangUpTarget& target, std::chrono::milliseconds delay);
     // Carries out every sweep still waiting or under way, now (see above).

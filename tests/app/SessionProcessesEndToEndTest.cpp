@@ -1,8 +1,8 @@
 // What a session's shell started ends with the session, in the running
-// application: at quit, a session still open and one closed just before
-// both lose every job still in their terminal session, one that shrugs off
-// the hang-up included, while a job started with nohup or setsid stays, as
-// it does in other terminals.
+// application, as it ends when a terminal window closes: at quit, in a
+// session still open and in one closed just before, a plain background job
+// ends, while a job told to stay (disowned, nohup, setsid), one that
+// handles the hang-up and carries on, and one whose parent ended stay.
 #include "RunningApp.h"
 #include "TempHome.h"
 
@@ -39,19 +39,21 @@ bool running(pid_t pid) {
 }
 
 // The jobs typed into one session, by kind, each of which writes its own
-// process id to a file: "plain" (a background job), "catcher" (catches
-// SIGHUP and carries on), "nohup" and "setsid".
+// process id to a file: "plain" (a background job), "disowned", "catcher"
+// (catches SIGHUP and carries on), "orphan" (its parent ended), "nohup"
+// and "setsid".
 struct Jobs {
     fs::path folder;
     std::string session;
     std::map<std::string, pid_t> pids;
 
-    static constexpr const char* kinds[] = {"plain", "catcher", "nohup", "setsid"};
+    static constexpr const char* kinds[] = {"plain", "disowned", "catcher", "orphan", "nohup", "setsid"};
 
     fs::path file(const char* kind) const { return folder / (std::string(kind) + "-" + session); }
     std::string line() const {
         auto at = [&](const char* kind) { return file(kind).string(); };
-        return "sleep 741 & echo $! > " + at("plain") + "; sh -c 'trap : HUP; echo $$ > " + at("catcher") +
+        return "sleep 741 & echo $! > " + at("plain") + "; sleep 744 & disown $!; echo $! > " + at("disowned") +
+               "; (sleep 745 & echo $! > " + at("orphan") + "); sh -c 'trap : HUP; echo $$ > " + at("catcher") +
                "; while :; do sleep 0.2; done' & nohup sh -c 'echo $$ > " + at("nohup") +
                "; exec sleep 742' > /dev/null 2>&1 & setsid -f sh -c 'echo $$ > " + at("setsid") +
                "; exec sleep 743'";
@@ -99,7 +101,7 @@ bool typeJobs(const RunningApp& app, const std::string& id, Jobs& jobs) {
 
 } // namespace
 
-TEST(SessionProcessesEndToEnd, QuitEndsEveryJobOfOpenAndJustClosedSessionsButNohupAndSetsidOnes) {
+TEST(SessionProcessesEndToEnd, QuitEndsThePlainJobsOfOpenAndJustClosedSessionsAndLeavesThoseATerminalLeaves) {
     zorvik::test::TempHome home;
     RunningApp::writeSettings(home.path(), {{"controlAllowInput", true}});
     RunningApp app(home.path());
@@ -125,7 +127,7 @@ TEST(SessionProcessesEndToEnd, QuitEndsEveryJobOfOpenAndJustClosedSessionsButNoh
     std::printf("[ figure ] quit with two sessions' jobs to end: %lld ms\n", static_cast<long long>(quitTook.count()));
 
     // What was killed is the init process's to reap, in its own time.
-    const std::vector<std::string> stay{"nohup", "setsid"};
+    const std::vector<std::string> stay{"catcher", "disowned", "nohup", "orphan", "setsid"};
     const auto deadline = Clock::now() + 60s;
     while ((inOpen.stillRunning() != stay || inClosed.stillRunning() != stay) && Clock::now() < deadline)
         std::this_thread::sleep_for(20ms);

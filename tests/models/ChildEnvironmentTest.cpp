@@ -124,7 +124,12 @@ TEST(ChildEnvironment, ArgumentsRunACommandThenStayALoginShell) {
     EXPECT_EQ(ChildEnvironment::arguments("/bin/zsh", std::nullopt), V{"-l"});
     EXPECT_EQ(ChildEnvironment::arguments("/bin/zsh", ""), V{"-l"});
     EXPECT_EQ(ChildEnvironment::arguments("/bin/zsh", "claude --resume x"),
-              (V{"-l", "-i", "-c", "claude --resume x; exec '/bin/zsh' -l"}));
+              (V{"-l", "-i", "-c", "trap : INT; claude --resume x; exec '/bin/zsh' -l"}));
+    EXPECT_EQ(ChildEnvironment::arguments("/bin/bash", "claude"),
+              (V{"-l", "-i", "-c", "trap : INT; claude; exec '/bin/bash' -l"}));
+    // A shell that is not of the Bourne family gets the command line alone.
+    EXPECT_EQ(ChildEnvironment::arguments("/usr/bin/fish", "claude"),
+              (V{"-l", "-i", "-c", "claude; exec '/usr/bin/fish' -l"}));
     EXPECT_EQ(ChildEnvironment::arguments("/opt/my shells/it's;zsh", "ls"),
               (V{"-l", "-i", "-c", "ls; exec '/opt/my shells/it'\\''s;zsh' -l"}));
 }

@@ -172,9 +172,40 @@ TEST(SessionLifecycleAlone, TheQuitCountsSessionsRunningProgramsTheirQuickTermin
     EXPECT_FALSE(r.lifecycle.confirmQuit());
     ASSERT_EQ(r.alerts.size(), 1u);
     EXPECT_EQ(r.alerts[0].message, "Quit Zorvik?");
-    EXPECT_EQ(r.alerts[0].informative, "2 sessions are running programs.");
+    EXPECT_EQ(r.alerts[0].informative, "2 sessions are running programs:\n\u201Ctop\u201D in \u201C" + a.displayTitle() +
+                                           "\u201D\n\u201Cpython3\u201D in the Quick Terminal of \u201C" +
+                                           b.displayTitle() + "\u201D");
     r.answers = {0};
     EXPECT_TRUE(r.lifecycle.confirmQuit());
+}
+
+// The quit question names what runs where, each command written as the
+// probe gives it (with its quoting), the first five and then how many more.
+TEST(SessionLifecycleAlone, TheQuitQuestionNamesWhatRunsInWhichSession) {
+    LifecycleRig r;
+    r.config->setConfirmCloseRunning(true);
+    auto quoted = [](const std::string& text) { return "\u201C" + text + "\u201D"; };
+    Session& first = r.spawned();
+    r.runs(first, "python3 -c 'import time; time.sleep(303)'");
+    r.answers = {1};
+    EXPECT_FALSE(r.lifecycle.confirmQuit());
+    ASSERT_EQ(r.alerts.size(), 1u);
+    EXPECT_EQ(r.alerts[0].informative, quoted("python3 -c 'import time; time.sleep(303)'") + " is still running in " +
+                                           quoted(first.displayTitle()) + ".");
+
+    std::string expected = "7 sessions are running programs:\n" + quoted("python3 -c 'import time; time.sleep(303)'") +
+                           " in " + quoted(first.displayTitle());
+    for (int i = 2; i <= 7; ++i) {
+        Session& s = r.spawned();
+        r.runs(s, "vim notes" + std::to_string(i) + ".txt");
+        if (i <= 5)
+            expected += "\n" + quoted("vim notes" + std::to_string(i) + ".txt") + " in " + quoted(s.displayTitle());
+    }
+    expected += "\nand 2 more.";
+    r.answers = {1};
+    EXPECT_FALSE(r.lifecycle.confirmQuit());
+    ASSERT_EQ(r.alerts.size(), 2u);
+    EXPECT_EQ(r.alerts[1].informative, expected);
 }
 
 // A session started to run an agent the login shell does not find says so

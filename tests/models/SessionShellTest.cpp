@@ -120,7 +120,7 @@ TEST(SessionShell, AProfileCommandWorksWithAShellPathHoldingASpace) {
     f.terminals.last->ready();
     auto* t = f.terminals.last;
     ASSERT_GT(t->pid, 0);
-    EXPECT_EQ(t->arguments.back(), "echo \"FIR\"\"ST\"; exec '" + shell + "' -l");
+    EXPECT_EQ(t->arguments.back(), "trap : INT; echo \"FIR\"\"ST\"; exec '" + shell + "' -l");
     EXPECT_NE(readPty(t->master, 60000, "FIRST").find("FIRST"), std::string::npos);
 
     // After the command the shell replaced itself with a login shell of the
@@ -153,4 +153,54 @@ TEST(SessionShell, AZshScratchShellReadsTheUsersFilesButKeepsNoHistory) {
     t->pid = -1;
     EXPECT_FALSE(fs::exists(f.home.path() / ".zhist"));
     EXPECT_FALSE(fs::exists(f.home.path() / ".zsh_history"));
+}
+
+// An agent quit with Ctrl+C dies of SIGINT. The session's shell goes on to
+// the login shell after it all the same, as after any other end, with what
+// the agent printed still on the terminal: the session stays open.
+TEST(SessionShell, ACommandThatDiesOfCtrlCLeavesTheSessionOpen) {
+    struct Ending {
+        const char* name;
+        const char* agent;  // the fake agent's script
+        const char* typed;  // typed once it runs
+    };
+    const Ending endings[] = {
+        {"Ctrl+C typed", "#!/bin/sh\necho agent-ready\nexec sleep 300\n", "\x03"},
+        {"killed itself with SIGINT", "#!/bin/sh\necho agent-ready\nkill -INT $$\nsleep 300\n", ""},
+    };
+    std::vector<std::string> shells{"/bin/bash", "/bin/sh"};
+    if (fs::exists("/usr/bin/zsh"))
+        shells.push_back("/usr/bin/zsh");
+    for (const std::string& shell : shells)
+        for (const Ending& ending : endings) {
+            SCOPED_TRACE(shell + ", " + ending.name);
+            SessionFixture f;
+            f.terminals.forkForReal = true;
+            f.config->setDefaultShell(shell);
+            const fs::path agent = f.home.path() / "bin" / "claude";
+            fs::create_directories(agent.parent_path());
+            std::ofstream(agent) << ending.agent;
+            fs::permissions(agent, fs::perms::owner_all);
+
+            Profile profile;
+            profile.name = "agent";
+            profile.cwd = f.home.path().string();
+            profile.command = "'" + agent.string() + "'";
+            auto s = f.make(1, profile);
+            f.terminals.last->ready();
+            auto* t = f.terminals.last;
+            ASSERT_GT(t->pid, 0);
+            std::string out = readPty(t->master, 60000, "agent-ready");
+            ASSERT_NE(out.find("agent-ready"), std::string::npos) << out;
+            if (*ending.typed)
+                t->sendAsTyped(ending.typed);
+
+            // Typed ahead while the agent may still run: the login shell
+            // after it reads it.
+            t->sendAsTyped("echo \"A\"\"B:$$\"\n");
+            const std::string expected = "AB:" + std::to_string(t->pid);
+            out += readPty(t->master, 60000, expected);
+            EXPECT_NE(out.find(expected), std::string::npos) << out;
+            EXPECT_EQ(waitpid(t->pid, nullptr, WNOHANG), 0) << "the session's shell ended";
+        }
 }

@@ -33,8 +33,9 @@ struct SetupPromptStoreTest : ::testing::Test, LifecycleFixture {
         assemble(s);
     }
 
-    // A session whose shell runs a program named like the agent's command.
-    Session* sessionRunning(const std::string& command) {
+    // A session whose shell runs a program named like the agent's command,
+    // after `feeding` in a pipeline when there is one.
+    Session* sessionRunning(const std::string& command, const std::string& feeding = {}) {
         const fs::path bin = home.path() / "bin";
         fs::create_directories(bin);
         if (!fs::exists(bin / command))
@@ -42,7 +43,7 @@ struct SetupPromptStoreTest : ::testing::Test, LifecycleFixture {
         Session* s = parts->lifecycle().spawn();
         ptys.back()->ready();
         EXPECT_GT(ptys.back()->shellPid(), 0);
-        ptys.back()->sendAsTyped("'" + (bin / command).string() + "' 60\n");
+        ptys.back()->sendAsTyped((feeding.empty() ? "" : feeding + " | ") + "'" + (bin / command).string() + "' 60\n");
         // Probe once the program runs: the summarizer looks again only 2 s later.
         const pid_t shell = ptys.back()->shellPid();
         EXPECT_TRUE(spinUntil([&] { return Summarizer::isAgent(Summarizer::foregroundCommand(shell)); }));
@@ -75,6 +76,18 @@ TEST_F(SetupPromptStoreTest, ACodexSessionSilentForFifteenSecondsRaisesThePrompt
 
     tickAt(*s, 14s);
     EXPECT_FALSE(store->window().isOpen(Overlay::claudeHooksPrompt));
+    tickAt(*s, 15s);
+    ASSERT_TRUE(store->window().isOpen(Overlay::claudeHooksPrompt));
+    EXPECT_EQ(parts->agentSetup().promptAgent(), AgentKind::codex);
+    EXPECT_EQ(parts->agentSetup().promptSession(), s->id());
+}
+
+// The agent at the end of a pipeline is what the session runs: the prompt
+// comes for it as for an agent typed alone.
+TEST_F(SetupPromptStoreTest, AnAgentFedByAPipelineRaisesThePrompt) {
+    buildWith(nullptr);
+    Session* s = sessionRunning("codex", "tail -f /dev/null");
+    ASSERT_EQ(s->agent().waitingAgent(), AgentKind::codex);
     tickAt(*s, 15s);
     ASSERT_TRUE(store->window().isOpen(Overlay::claudeHooksPrompt));
     EXPECT_EQ(parts->agentSetup().promptAgent(), AgentKind::codex);

@@ -56,6 +56,26 @@ TEST(ForegroundCommandShorten, ReadsLikeARowAndCountsCharactersNotBytes) {
     }
 }
 
+TEST(ForegroundCommandSpelled, ACommandLineIsWrittenAsAShellWouldWriteIt) {
+    using Words = std::vector<std::string>;
+    const std::pair<Words, std::string> cases[] = {
+        {{"/usr/bin/python3", "-c", "import time; time.sleep(303)"}, "python3 -c 'import time; time.sleep(303)'"},
+        {{"vim", "notes.txt"}, "vim notes.txt"},
+        {{"/opt/my tools/vim", "my notes.txt"}, "vim 'my notes.txt'"},
+        {{"echo", "it's", ""}, "echo 'it'\\''s' ''"},
+        {{"grep", "-e", "a|b", "--color=auto", "~/x", "$HOME", "*"}, "grep -e 'a|b' --color=auto '~/x' '$HOME' '*'"},
+        {{"printf", "caf\u00e9", "two\nlines"}, "printf caf\u00e9 'two\nlines'"},
+        {{"node", "/usr/lib/node_modules/.bin/codex", "--yolo"}, "node /usr/lib/node_modules/.bin/codex --yolo"},
+        {{}, ""},
+    };
+    for (const auto& [words, line] : cases)
+        EXPECT_EQ(ForegroundCommand::spelled(words), line) << line;
+    // Shown whole up to its own limit, or a row's.
+    const std::string spelled = ForegroundCommand::spelled({"python3", "-c", "import time; time.sleep(303)"});
+    EXPECT_EQ(ForegroundCommand::shorten(spelled, ForegroundCommand::wholeLength), spelled);
+    EXPECT_EQ(ForegroundCommand::shorten(spelled), "python3 -c 'import time; time.sleep(30\u2026");
+}
+
 TEST(ForegroundCommandLaunchedProgram, AnAgentRunAsAScriptReadsAsTheAgent) {
     const std::pair<std::string, std::string> cases[] = {
         {"node /usr/lib/node_modules/.bin/codex --yolo", "codex --yolo"},
@@ -165,7 +185,8 @@ void writeProfile(const std::filesystem::path& home, const std::string& more = {
 
 // What a real login shell on its own terminal runs in the foreground, as
 // typed at its prompt, is named; an agent run as a script of its
-// interpreter is named as the script.
+// interpreter is named as the script, and a pipeline with an agent in it
+// by the agent.
 TEST(ForegroundCommandOf, NamesWhatRunsInTheForegroundOfARealShellsTerminal) {
     TempHome home;
     const auto bin = home.path() / "bin";
@@ -186,6 +207,9 @@ TEST(ForegroundCommandOf, NamesWhatRunsInTheForegroundOfARealShellsTerminal) {
         {"true | sleep 120", "sleep 120"},       // its leader has ended
         {"(sleep 120; :)", "sleep 120"},         // a subshell by what it runs
         {"codex --full-auto", "codex --full-auto"},
+        {"sh -c 'sleep 120; :'", "sh -c 'sleep 120; :'"}, // written with its quoting
+        {"tail -f /dev/null | codex --full-auto", "codex --full-auto"}, // an agent anywhere in the pipeline
+        {"sleep 120 | codex --full-auto | cat", "codex --full-auto"},
     };
     for (const Case& c : cases) {
         ShellOnPty shell(home.path());

@@ -1,6 +1,7 @@
 #include "terminal/SessionTermination.h"
 
 #include "terminal/ShellSweeps.h"
+#include "platform/ProcessTable.h"
 
 #include "ManualScheduler.h"
 #include "PtyTestHarness.h"
@@ -323,13 +324,13 @@ struct BashWithJobs {
     }
 };
 
-// A shell that does not run (on a busy machine it may not be scheduled
-// before the pause is over) passes no hang-up on to its jobs. Closing a
-// session and quitting both end every job still in its terminal session
-// all the same: hung up at once, without the shell, and killed after the
-// pause unless they ignore SIGHUP. What left the terminal session, and
-// what ignores SIGHUP, stays.
-TEST(SessionTermination, EveryJobOfTheTerminalSessionEndsWithoutItsShellsHelpButThoseMeantToStay) {
+// A shell that has not ended by the end of the pause (here it ignores the
+// hang-up; on a busy machine it may not be scheduled in time) passed no
+// hang-up on to its jobs. Closing a session and quitting both end every
+// job still in its terminal session all the same, after the pause,
+// without the shell: what left the terminal session, and what ignores
+// SIGHUP, stays.
+TEST(SessionTermination, EveryJobOfAShellThatDidNotEndIsSweptButThoseMeantToStay) {
     SignalWatch watch;
     const struct {
         const char* way;
@@ -342,7 +343,6 @@ TEST(SessionTermination, EveryJobOfTheTerminalSessionEndsWithoutItsShellsHelpBut
              auto clock = std::make_shared<ManualScheduler>();
              ShellSweeps sweeps(clock);
              Termination::terminate(process, sweeps);
-             clock->advance(std::chrono::milliseconds(0)); // the hang-up of the rest, off the main thread
              duringThePause();
              clock->advance(Termination::finishDelay);
              EXPECT_EQ(sweeps.waiting(), 0u);
@@ -356,17 +356,21 @@ TEST(SessionTermination, EveryJobOfTheTerminalSessionEndsWithoutItsShellsHelpBut
         SCOPED_TRACE(way.way);
         BashWithJobs bash;
         ASSERT_EQ(bash.jobs.size(), std::size(BashWithJobs::names));
-        // The terminal stays open elsewhere, so the kernel's own hang-up of
-        // its session (which wakes a stopped leader) does not come either.
+        // Ignored from now on, so the jobs already started do not inherit it.
+        bash.process.send("trap '' HUP\n");
+        ASSERT_TRUE(spinUntil([&] {
+            const std::optional<std::uint64_t> ignored = ProcessTable::ignoredSignals(bash.shell);
+            return ignored && (*ignored >> (SIGHUP - 1) & 1u);
+        }));
+        // The terminal stays open elsewhere, so the shell does not read the
+        // end of its input and leave either.
         const int held = dup(bash.process.childfd());
         ASSERT_GE(held, 0);
-        ASSERT_EQ(kill(bash.shell, SIGSTOP), 0);
-        ASSERT_TRUE(spinUntil([&] { return processState(bash.shell) == 'T'; }));
 
         way.end(bash.process, [&] {
-            EXPECT_TRUE(bash.runningOnly({"catcher", "stopped", "nohup", "setsid"}))
-                << "hung up: plain and orphan; still running: " << testing::PrintToString(bash.running());
-            EXPECT_EQ(processState(bash.shell), 'T') << "the shell ran";
+            EXPECT_TRUE(bash.runningOnly({"plain", "orphan", "catcher", "stopped", "nohup", "setsid"}))
+                << "nothing but the shell was hung up; still running: " << testing::PrintToString(bash.running());
+            EXPECT_TRUE(processAlive(bash.shell)) << "the shell ended";
         });
         EXPECT_TRUE(bash.runningOnly({"nohup", "setsid"})) << testing::PrintToString(bash.running());
         EXPECT_EQ(processState(bash.shell), 0) << "the shell was not reaped";
