@@ -53,6 +53,10 @@ struct Welcome { // giving: the store and every session
     // side says `keyboardTaken`; then what it had not written follows in
     // `inputHandedOver`. Left out when false.
     bool keyboardHandOver = false;
+    // The giving side takes `closed` from the cut-over on, not only in the
+    // trial: a session whose program ended over there before it is neither
+    // waited for nor taken back. Left out when false.
+    bool closedBeforeTrial = false;
     bool operator==(const Welcome&) const = default;
 };
 struct Refused { // giving
@@ -118,7 +122,7 @@ struct Created { // receiving: a session opened during the trial; one descriptor
     std::int32_t pid = 0;
     bool operator==(const Created&) const = default;
 };
-struct Closed { // receiving: a session closed during the trial
+struct Closed { // receiving: a session closed during the trial (or, when welcomed so, from the cut-over on)
     std::string id;
     bool operator==(const Closed&) const = default;
 };

@@ -127,6 +127,8 @@ json fields(const Welcome& m) {
         j["screenTails"] = true;
     if (m.keyboardHandOver)
         j["keyboardHandOver"] = true;
+    if (m.closedBeforeTrial)
+        j["closedBeforeTrial"] = true;
     return j;
 }
 json fields(const Prepared& m) {
@@ -461,7 +463,8 @@ HandoffMessage readKind(std::size_t kind, const json& value) {
     case 0: return Hello{r.integer("protocolVersion"), r.text("token"), r.text("version")};
     case 1:
         return Welcome{readStore(r.object("store")), readRecords(r, "sessions"), r.optionalBoolean("laterScreens"),
-                       r.optionalBoolean("screenTails"), r.optionalBoolean("keyboardHandOver")};
+                       r.optionalBoolean("screenTails"), r.optionalBoolean("keyboardHandOver"),
+                       r.optionalBoolean("closedBeforeTrial")};
     case 2: return Refused{r.text("reason")};
     case 3: {
         Prepared m;

@@ -124,6 +124,9 @@ TEST(HandoffMessage, WritesTheDocumentedShapes) {
         {Welcome{{}, {}, true}, R"({"welcome":{"laterScreens":true,"sessions":[],"store":{"collapsedGroups":[],)"
                                 R"("groups":[],"order":[],"quickTerminalOpenFor":[],"sessionCounter":0,"wasActive":false}}})"},
         {Closed{"S-9"}, R"({"closed":{"id":"S-9"}})"},
+        {Welcome{{}, {}, false, false, false, true},
+         R"({"welcome":{"closedBeforeTrial":true,"sessions":[],"store":{"collapsedGroups":[],"groups":[],)"
+         R"("order":[],"quickTerminalOpenFor":[],"sessionCounter":0,"wasActive":false}}})"},
         // Likewise a `ready` that does not offer the screens back.
         {Ready{1, 2}, R"({"ready":{"attached":1,"gapMilliseconds":2}})"},
         {Ready{1, 2, true}, R"({"ready":{"attached":1,"gapMilliseconds":2,"givesScreensBack":true}})"},
