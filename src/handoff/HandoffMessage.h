@@ -110,6 +110,11 @@ struct Ready { // receiving
     bool operator==(const Ready&) const = default;
 };
 struct Released { // giving
+    // Where the main window is now, with and without the window manager's
+    // frame, as the welcome gives them: the user may have moved or resized
+    // it since. Left out when unknown.
+    std::optional<std::string> windowFrame;
+    std::optional<std::string> windowClientArea;
     bool operator==(const Released&) const = default;
 };
 struct Heartbeat { // receiving, every second of the trial

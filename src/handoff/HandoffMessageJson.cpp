@@ -172,6 +172,14 @@ json fields(const Heartbeat& m) {
 }
 json fields(const Created& m) { return {{"record", record(m.record)}, {"pid", m.pid}}; }
 json fields(const Closed& m) { return {{"id", m.id}}; }
+json fields(const Released& m) {
+    json j = json::object();
+    if (m.windowFrame)
+        j["windowFrame"] = *m.windowFrame;
+    if (m.windowClientArea)
+        j["windowClientArea"] = *m.windowClientArea;
+    return j;
+}
 json fields(const ScreenInPlace& m) { return {{"id", m.id}}; }
 json fields(const ScreenTail& m) { return {{"id", m.id}, {"data", Crypto::base64(m.data)}}; }
 json fields(const InputHandedOver& m) {
@@ -491,7 +499,7 @@ HandoffMessage readKind(std::size_t kind, const json& value) {
     }
     case 6: return SnapshotsDone{};
     case 7: return Ready{r.integer("attached"), r.integer("gapMilliseconds"), r.optionalBoolean("givesScreensBack")};
-    case 8: return Released{};
+    case 8: return Released{r.optionalText("windowFrame"), r.optionalText("windowClientArea")};
     case 9: {
         Heartbeat m;
         m.sequence = r.integer("sequence");

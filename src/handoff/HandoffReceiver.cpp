@@ -290,8 +290,13 @@ void HandoffReceiver::handle(HandoffMessage message, std::vector<int> descriptor
         }
     }
     if (stage_ == Stage::confirmed) {
-        if (std::holds_alternative<M::Released>(message)) {
+        if (const auto* released = std::get_if<M::Released>(&message)) {
             closeAll(descriptors);
+            // The window shows where the running version's is now.
+            if (welcome_ && released->windowFrame) {
+                welcome_->windowFrame = released->windowFrame;
+                welcome_->windowClientArea = released->windowClientArea;
+            }
             takeOver();
             return;
         }

@@ -114,7 +114,8 @@ public:
     std::optional<std::int64_t> gapMilliseconds() const { return gapMilliseconds_; }
     bool hasPane(const std::string& id) const { return panes_.count(id) != 0; }
     // The giving side's store record from its welcome (its window's frame,
-    // whether it was in front); none before it.
+    // whether it was in front), with the frame it said at the release;
+    // none before the welcome.
     const std::optional<HandoffStoreRecord>& welcome() const { return welcome_; }
 
 private:

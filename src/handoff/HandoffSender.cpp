@@ -580,7 +580,15 @@ void HandoffSender::release() {
     observation_.readyAt = now();
     if (auto host = host_.lock())
         host->handoffRelease();
-    connection_->send(HandoffMessages::Released{}, {}, confirmation());
+    // The window where it is now: it may have moved or changed size since
+    // the welcome, and the new version's shows there.
+    HandoffMessages::Released released;
+    if (store_) {
+        HandoffStoreRecord now = store_->storeRecord();
+        released.windowFrame = std::move(now.windowFrame);
+        released.windowClientArea = std::move(now.windowClientArea);
+    }
+    connection_->send(released, {}, confirmation());
     stage_ = Stage::watching;
     if (keyboardHandOver_)
         return; // the windows stay, and take input, until the new version has the keyboard
