@@ -53,6 +53,10 @@ struct Welcome { // giving: the store and every session
     // side says `keyboardTaken`; then what it had not written follows in
     // `inputHandedOver`. Left out when false.
     bool keyboardHandOver = false;
+    // The giving side takes `closed` from the cut-over on, not only in the
+    // trial: a session whose program ended over there before it is neither
+    // waited for nor taken back. Left out when false.
+    bool closedBeforeTrial = false;
     bool operator==(const Welcome&) const = default;
 };
 struct Refused { // giving
@@ -106,6 +110,11 @@ struct Ready { // receiving
     bool operator==(const Ready&) const = default;
 };
 struct Released { // giving
+    // Where the main window is now, with and without the window manager's
+    // frame, as the welcome gives them: the user may have moved or resized
+    // it since. Left out when unknown.
+    std::optional<std::string> windowFrame;
+    std::optional<std::string> windowClientArea;
     bool operator==(const Released&) const = default;
 };
 struct Heartbeat { // receiving, every second of the trial
@@ -118,7 +127,7 @@ struct Created { // receiving: a session opened during the trial; one descriptor
     std::int32_t pid = 0;
     bool operator==(const Created&) const = default;
 };
-struct Closed { // receiving: a session closed during the trial
+struct Closed { // receiving: a session closed during the trial (or, when welcomed so, from the cut-over on)
     std::string id;
     bool operator==(const Closed&) const = default;
 };

@@ -127,6 +127,8 @@ json fields(const Welcome& m) {
         j["screenTails"] = true;
     if (m.keyboardHandOver)
         j["keyboardHandOver"] = true;
+    if (m.closedBeforeTrial)
+        j["closedBeforeTrial"] = true;
     return j;
 }
 json fields(const Prepared& m) {
@@ -170,6 +172,14 @@ json fields(const Heartbeat& m) {
 }
 json fields(const Created& m) { return {{"record", record(m.record)}, {"pid", m.pid}}; }
 json fields(const Closed& m) { return {{"id", m.id}}; }
+json fields(const Released& m) {
+    json j = json::object();
+    if (m.windowFrame)
+        j["windowFrame"] = *m.windowFrame;
+    if (m.windowClientArea)
+        j["windowClientArea"] = *m.windowClientArea;
+    return j;
+}
 json fields(const ScreenInPlace& m) { return {{"id", m.id}}; }
 json fields(const ScreenTail& m) { return {{"id", m.id}, {"data", Crypto::base64(m.data)}}; }
 json fields(const InputHandedOver& m) {
@@ -461,7 +471,8 @@ HandoffMessage readKind(std::size_t kind, const json& value) {
     case 0: return Hello{r.integer("protocolVersion"), r.text("token"), r.text("version")};
     case 1:
         return Welcome{readStore(r.object("store")), readRecords(r, "sessions"), r.optionalBoolean("laterScreens"),
-                       r.optionalBoolean("screenTails"), r.optionalBoolean("keyboardHandOver")};
+                       r.optionalBoolean("screenTails"), r.optionalBoolean("keyboardHandOver"),
+                       r.optionalBoolean("closedBeforeTrial")};
     case 2: return Refused{r.text("reason")};
     case 3: {
         Prepared m;
@@ -488,7 +499,7 @@ HandoffMessage readKind(std::size_t kind, const json& value) {
     }
     case 6: return SnapshotsDone{};
     case 7: return Ready{r.integer("attached"), r.integer("gapMilliseconds"), r.optionalBoolean("givesScreensBack")};
-    case 8: return Released{};
+    case 8: return Released{r.optionalText("windowFrame"), r.optionalText("windowClientArea")};
     case 9: {
         Heartbeat m;
         m.sequence = r.integer("sequence");

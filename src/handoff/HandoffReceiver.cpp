@@ -290,8 +290,13 @@ void HandoffReceiver::handle(HandoffMessage message, std::vector<int> descriptor
         }
     }
     if (stage_ == Stage::confirmed) {
-        if (std::holds_alternative<M::Released>(message)) {
+        if (const auto* released = std::get_if<M::Released>(&message)) {
             closeAll(descriptors);
+            // The window shows where the running version's is now.
+            if (welcome_ && released->windowFrame) {
+                welcome_->windowFrame = released->windowFrame;
+                welcome_->windowClientArea = released->windowClientArea;
+            }
             takeOver();
             return;
         }
@@ -365,6 +370,7 @@ void HandoffReceiver::adopt(const HandoffMessages::Welcome& welcome) {
     // meanwhile follows what was typed there.
     keyboardHandOver_ = welcome.keyboardHandOver;
     prepared.keyboardHandOver = keyboardHandOver_;
+    closedBeforeTrial_ = welcome.closedBeforeTrial;
     connection_->send(prepared);
     HandoffFigures::stage("prepared sent");
 }
@@ -498,8 +504,19 @@ void HandoffReceiver::rebuilt(const std::string& id, std::shared_ptr<ScreenRebui
         return;
     auto found = panes_.find(id);
     MovableTerminal* pane = found == panes_.end() ? nullptr : found->second.get();
-    if (!pane)
+    if (!pane) {
+        // Its session ended here while the screen was on its way. A running
+        // version not told so reads on until it hears the screen is in
+        // place, and the screens after it wait for that.
+        if (screenTails_ && attached_.count(id) && !closedEarly_.count(id)) {
+            ++screensPending_;
+            firstTails_[id] = false;
+            connection_->send(HandoffMessages::ScreenInPlace{id});
+            return;
+        }
+        confirmIfDone();
         return;
+    }
     const bool replayed = ScreenRebuild::apply(std::move(work), *pane);
     HandoffFigures::stage("screen replayed");
     if (screenTails_ && attached_.count(id)) {
@@ -673,8 +690,24 @@ void HandoffReceiver::sessionCreated(const HandoffSessionRecord& record, Movable
 
 void HandoffReceiver::sessionClosed(const std::string& id) {
     panes_.erase(id);
-    if (stage_ == Stage::trial)
+    if (stage_ == Stage::trial) {
         connection_->send(HandoffMessages::Closed{id});
+        return;
+    }
+    // Ended here before the trial: the running version takes it back at no
+    // rollback, captures nothing more of it and waits for no screen of it
+    // in place; this side waits for no tail of it. Its `ready` comes on a
+    // later turn, out of the store's closing.
+    if (!closedBeforeTrial_ || (stage_ != Stage::attaching && stage_ != Stage::confirmed))
+        return;
+    connection_->send(HandoffMessages::Closed{id});
+    closedEarly_.insert(id);
+    if (firstTails_.erase(id) != 0)
+        --screensPending_;
+    MainQueue::post([weak = weak_from_this()] {
+        if (auto self = weak.lock())
+            self->confirmIfDone();
+    });
 }
 
 void HandoffReceiver::keyboardTaken() {

@@ -93,7 +93,9 @@ public:
     void start();
     // The store started the shell of a new session or quick terminal.
     void sessionCreated(const HandoffSessionRecord& record, MovableTerminal* pane);
-    // The store closed a session or quick terminal, or its shell ended.
+    // The store closed a session or quick terminal, or its shell ended: the
+    // handoff goes on without it. In the trial, and from the cut-over on
+    // when the running version offers it, that side hears of it.
     void sessionClosed(const std::string& id);
     // The application is about to end.
     void appWillQuit();
@@ -112,7 +114,8 @@ public:
     std::optional<std::int64_t> gapMilliseconds() const { return gapMilliseconds_; }
     bool hasPane(const std::string& id) const { return panes_.count(id) != 0; }
     // The giving side's store record from its welcome (its window's frame,
-    // whether it was in front); none before it.
+    // whether it was in front), with the frame it said at the release;
+    // none before the welcome.
     const std::optional<HandoffStoreRecord>& welcome() const { return welcome_; }
 
 private:
@@ -187,6 +190,10 @@ private:
     // Both sides agreed that the typed input is handed over: the attached
     // terminals hold theirs until the running version's comes.
     bool keyboardHandOver_ = false;
+    // The running version hears of sessions closed here from the cut-over
+    // on, and those it heard of before the trial.
+    bool closedBeforeTrial_ = false;
+    std::set<std::string> closedEarly_;
     bool keyboardSaid_ = false;
     bool inputReleased_ = false;
     std::optional<WallClock::time_point> firstAttach_;

@@ -217,6 +217,11 @@ void HandoffSender::handle(HandoffMessage message, std::vector<int> descriptors)
             created_.push_back({std::move(created->record), {descriptors.front(), created->pid}});
             return;
         }
+    }
+    // A session whose program ended over there: from the cut-over on, as
+    // the welcome offered, and in the trial.
+    if (stage_ == Stage::sendingScreens || stage_ == Stage::awaitingReady || stage_ == Stage::watching ||
+        stage_ == Stage::takingBack) {
         if (const auto* closed = std::get_if<M::Closed>(&message)) {
             closeAll(descriptors);
             if (auto it = held_.find(closed->id); it != held_.end()) {
@@ -236,6 +241,8 @@ void HandoffSender::handle(HandoffMessage message, std::vector<int> descriptors)
             endTail(closed->id, false);
             return;
         }
+    }
+    if (stage_ == Stage::watching || stage_ == Stage::takingBack) {
         if (auto* updated = std::get_if<M::Updated>(&message)) {
             closeAll(descriptors);
             latest_ = HandoffReclaim::Journal{std::move(updated->store), std::move(updated->sessions)};
@@ -278,9 +285,10 @@ void HandoffSender::authenticate(const HandoffMessages::Hello& hello) {
     HandoffFigures::stage("greeted");
     HandoffPicture picture = store_ ? store_->picture() : HandoffPicture{};
     // This side can send the screens that do not show at once after `ready`,
-    // with their tails, and hand the keyboard over.
+    // with their tails, hand the keyboard over and hear of sessions closed
+    // over there before the trial.
     connection_->send(
-        HandoffMessages::Welcome{std::move(picture.store), std::move(picture.sessions), true, true, true}, {},
+        HandoffMessages::Welcome{std::move(picture.store), std::move(picture.sessions), true, true, true, true}, {},
         confirmation());
     stage_ = Stage::awaitingPrepared;
 }
@@ -572,7 +580,15 @@ void HandoffSender::release() {
     observation_.readyAt = now();
     if (auto host = host_.lock())
         host->handoffRelease();
-    connection_->send(HandoffMessages::Released{}, {}, confirmation());
+    // The window where it is now: it may have moved or changed size since
+    // the welcome, and the new version's shows there.
+    HandoffMessages::Released released;
+    if (store_) {
+        HandoffStoreRecord now = store_->storeRecord();
+        released.windowFrame = std::move(now.windowFrame);
+        released.windowClientArea = std::move(now.windowClientArea);
+    }
+    connection_->send(released, {}, confirmation());
     stage_ = Stage::watching;
     if (keyboardHandOver_)
         return; // the windows stay, and take input, until the new version has the keyboard

@@ -28,6 +28,8 @@ public:
     virtual ~HandoffPacking() = default;
     // The store and its sessions for the welcome.
     virtual HandoffPicture picture() const = 0;
+    // The store's part of it alone, as it is now.
+    virtual HandoffStoreRecord storeRecord() const { return picture().store; }
     // The panes to hand over, by session id, quick terminals included.
     virtual std::map<std::string, MovableTerminal*> panes() const = 0;
     // Scrollback lines and title to capture for one pane.

@@ -50,7 +50,7 @@ public:
     // ---- what to pack ----
     // The store's part: order, groups, focus, the quick terminals shown,
     // the session counter, the window's frame and whether it was active.
-    HandoffStoreRecord storeRecord() const;
+    HandoffStoreRecord storeRecord() const override;
     // Sessions in display order, then the quick terminals naming their
     // owners.
     std::vector<HandoffSessionRecord> sessionRecords() const;

@@ -290,6 +290,10 @@ void ContentView::sync() {
     const std::string key = structureKey();
     if (key != shownKey_) {
         shownKey_ = key;
+        // The column lets go of the panes before they go: a window not yet
+        // shown builds no empty state in their place, and the column would
+        // otherwise place a deleted widget at its next layout.
+        column_->setPaneArea(nullptr);
         delete layoutView_;
         layoutView_ = nullptr;
         delete emptyState_;

@@ -32,7 +32,11 @@ class PaneColumn : public QWidget {
     Q_OBJECT
 public:
     explicit PaneColumn(QWidget* parent);
+    // The focused session's panes or the empty state; none: the column's top
+    // stays bare. The column only places the area: whoever made it deletes
+    // it, after handing the column another one (or none).
     void setPaneArea(QWidget* area);
+    QWidget* paneArea() const { return area_; }
     // The open quick terminal; none: no quick terminal shown.
     void setQuickTerminal(QWidget* panel);
     QWidget* quickTerminal() const { return quick_; }
@@ -51,7 +55,7 @@ private:
     // placed first); a different widget the slot held is hidden.
     void adopt(QPointer<QWidget>& slot, QWidget* widget);
 
-    QWidget* area_ = nullptr;
+    QPointer<QWidget> area_;
     QPointer<QWidget> quick_;
     QPointer<QWidget> pull_;
     ResizeHandle* handle_;

@@ -162,6 +162,33 @@ TEST(HandoffReceivingInApp, TakesOverAtTheOldFrameThenCommitsAndRunsAsAnyLaunch)
     EXPECT_EQ(app.store().sessionCounter(), 7);
 }
 
+// The running version's window was moved and resized while the screens
+// travelled: the window shows where it is at the release, not where it was
+// at the welcome, and stays there after the commit.
+TEST(HandoffReceivingInApp, TheWindowShowsWhereTheOldOneWasAtTheReleaseAndStaysThere) {
+    ReceivingLaunch launch;
+    ZorvikTerminalApp app(ReceivingLaunch::options());
+    ASSERT_TRUE(app.receivingHandoff());
+    app.receivingHandoff()->options().exit = [](int) {};
+    const std::unique_ptr<test::Peer> greeted = launch.greeted();
+    ASSERT_TRUE(greeted) << "no greeting";
+    test::Peer& oldVersion = *greeted;
+    HandoffStoreRecord store;
+    store.windowFrame = "{{140, 90}, {980, 610}}";
+    oldVersion.send(HandoffMessages::Welcome{store, {}});
+    ASSERT_TRUE(oldVersion.waitFor<HandoffMessages::Prepared>());
+    oldVersion.send(HandoffMessages::SnapshotsDone{});
+    ASSERT_TRUE(oldVersion.waitFor<HandoffMessages::Ready>());
+    oldVersion.send(HandoffMessages::Released{"{{120, 80}, {1100, 700}}", std::nullopt});
+    ASSERT_TRUE(test::spinUntil([&] { return app.handoffState().role == HandoffRole::trial; }));
+    EXPECT_TRUE(app.window().isVisible());
+    EXPECT_EQ(app.window().frameGeometry(), QRect(120, 80, 1100, 700));
+    oldVersion.send(HandoffMessages::Commit{});
+    ASSERT_TRUE(test::spinUntil([&] { return app.handoffState().role == HandoffRole::none; }));
+    test::drainMainQueue();
+    EXPECT_EQ(app.window().frameGeometry(), QRect(120, 80, 1100, 700));
+}
+
 // After the commit the banner says where the sessions went: a move from a
 // newer version is a move, from an older one (or one that does not say) an
 // update.

@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <sstream>
 
 namespace zorvik {
@@ -172,6 +173,9 @@ struct Relay {
     }
     // Sends on a message it held back from the new version.
     void sendBack(const HandoffMessage& message) { toSender->send(message); }
+    // Sends on a message it held from the new version (one without
+    // descriptors: those of a held message are closed).
+    void sendOn(const HandoffMessage& message) { toReceiver->send(message); }
 };
 
 // Where the engines meet: the sessions' scripts, and the limits, the fault
@@ -469,6 +473,135 @@ TEST(HandoffEnginesEndToEnd, TakenBackWhileScreensStillComeOnlyWholeOnesComeBack
             << "counting on in the first store";
         EXPECT_EQ(gaps(numbers(s->terminal().bufferText())), "");
         EXPECT_FALSE(showsLostNote(*s));
+    }
+}
+
+// Where a live update is when the shell of the session on screen ends: the
+// relay holds the engines there until the session has ended on the side
+// that then holds it.
+enum class EndsAt { beforeCapture, duringCapture, screensSent, afterReady, inTrial };
+
+struct EndingCase {
+    const char* name;
+    EndsAt at;
+    bool rolledBack; // the new version goes away once the session ended
+};
+
+// Holds everything from `first` on, in order, in one direction of a relay,
+// until let go.
+struct HoldFrom {
+    std::function<bool(const HandoffMessage&)> first;
+    bool holding = false;
+    bool letGo = false;
+    bool operator()(const HandoffMessage& m) {
+        if (!holding && !letGo && first && first(m))
+            holding = true;
+        return holding;
+    }
+};
+
+template <class T>
+std::function<bool(const HandoffMessage&)> isMessage() {
+    return [](const HandoffMessage& m) { return std::holds_alternative<T>(m); };
+}
+
+// The shell of the session on screen ends at each stage of a live update:
+// it ends on whichever side holds it then, as it would without one; that
+// side goes on without it and the update commits with the other sessions,
+// whose counting goes on with no number missing. A new version that goes
+// away after the session ended there does not bring it back to life in the
+// running one.
+TEST(HandoffEnginesEndToEnd, AShellThatEndsAtAnyStageEndsThereAndTheUpdateStillCommits) {
+    const EndingCase cases[] = {
+        {"before the capture", EndsAt::beforeCapture, false},
+        {"during the capture", EndsAt::duringCapture, false},
+        {"after the screens are sent", EndsAt::screensSent, false},
+        {"after ready", EndsAt::afterReady, false},
+        {"in the trial", EndsAt::inTrial, false},
+        {"during the capture, then the new version goes away", EndsAt::duringCapture, true},
+        {"after the screens are sent, then the new version goes away", EndsAt::screensSent, true},
+    };
+    for (const EndingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        const std::string flag = (std::filesystem::path(folder.path().toStdString()) / "end").string();
+        auto relay = std::make_shared<Relay>();
+        auto toNew = std::make_shared<HoldFrom>();
+        auto toOld = std::make_shared<HoldFrom>();
+        switch (c.at) {
+        case EndsAt::beforeCapture: toNew->first = isMessage<HandoffMessages::Welcome>(); break;
+        case EndsAt::duringCapture: toNew->first = isMessage<HandoffMessages::Snapshot>(); break;
+        case EndsAt::screensSent: toOld->first = isMessage<HandoffMessages::Ready>(); break;
+        case EndsAt::afterReady: toNew->first = isMessage<HandoffMessages::Released>(); break;
+        case EndsAt::inTrial: break;
+        }
+        relay->hold = [toNew](const HandoffMessage& m) { return (*toNew)(m); };
+        relay->holdBack = [toOld](const HandoffMessage& m) { return (*toOld)(m); };
+        zorvik::Setup setup;
+        setup.relay = relay;
+        // The one that ends is the last, shown at the take-over.
+        setup.scripts = {kCounter, kCounter,
+                         "i=0; while [ ! -e '" + flag + "' ]; do i=$((i+1)); echo n$i; sleep 0.02; done; exit 0"};
+        setup.sender.limits.trial = WatchdogVerdict::Seconds(1);
+        setup.sender.limits.heartbeat = WatchdogVerdict::Seconds(3600); // the relay may hold the heartbeats
+        setup.untilTrial = false;
+        Handoff h(setup);
+        const std::string ending = h.ids[2];
+        if (c.at == EndsAt::inTrial)
+            ASSERT_TRUE(spinUntil([&] { return h.receiver->stage() == HandoffReceiver::Stage::trial; }));
+        else
+            ASSERT_TRUE(spinUntil([&] { return toNew->holding || toOld->holding; })) << "the stage";
+
+        // The shell ends while the engines wait: the side holding its
+        // terminal closes the session.
+        std::ofstream(flag).put('\n');
+        SessionStore& holder = c.at == EndsAt::beforeCapture ? *h.a.store : *h.b->store;
+        ASSERT_TRUE(spinUntil([&] { return holder.session(ending) == nullptr; }, 60000))
+            << "the session did not end where its terminal was";
+        // Then the engines go on.
+        toNew->holding = false;
+        toNew->letGo = true;
+        for (const HandoffMessage& m : std::exchange(relay->held, {}))
+            relay->sendOn(m);
+        toOld->holding = false;
+        toOld->letGo = true;
+        for (const HandoffMessage& m : std::exchange(relay->heldBack, {}))
+            relay->sendBack(m);
+
+        if (c.rolledBack) {
+            ASSERT_TRUE(spinUntil([&] { return h.receiver->stage() == HandoffReceiver::Stage::trial; }));
+            h.receiverConnection->shutdown();
+            h.receiver.reset();
+            for (const auto& s : h.b->store->sessions())
+                Side::view(*s).setParent(nullptr);
+            h.b.reset();
+            ASSERT_TRUE(spinUntil([&] { return h.giving->rolledBack.has_value(); }));
+            EXPECT_EQ(h.a.store->session(ending), nullptr) << "the ended session came back";
+            ASSERT_EQ(h.a.store->sessions().size(), 2u);
+            for (const auto& s : h.a.store->sessions()) {
+                SCOPED_TRACE(s->id());
+                EXPECT_TRUE(Side::host(*s).process().running());
+                const std::size_t count = numbers(s->terminal().bufferText()).size();
+                EXPECT_TRUE(spinUntil([&] { return numbers(s->terminal().bufferText()).size() > count + 5; }))
+                    << "counting on in the first store";
+            }
+            continue;
+        }
+        ASSERT_TRUE(spinUntil([&] { return h.giving->commits == 1; }, 60000))
+            << "sender stage " << int(h.sender->stage()) << ", receiver " << rawValue(h.receiver->stage());
+        EXPECT_FALSE(h.giving->rolledBack.has_value());
+        ASSERT_TRUE(spinUntil([&] { return !h.receiving->committed.empty(); }));
+        EXPECT_EQ(h.b->store->session(ending), nullptr);
+        ASSERT_EQ(h.b->store->sessions().size(), 2u);
+        h.b->placeAll();
+        for (const auto& s : h.b->store->sessions()) {
+            SCOPED_TRACE(s->id());
+            EXPECT_EQ(s->terminal().shellPid(), h.pids.at(s->id()));
+            const std::size_t count = numbers(s->terminal().bufferText()).size();
+            ASSERT_TRUE(spinUntil([&] { return numbers(s->terminal().bufferText()).size() > count + 5; }))
+                << "counting on in the new store";
+            EXPECT_EQ(gaps(numbers(s->terminal().bufferText())), "");
+        }
     }
 }
 

@@ -70,7 +70,7 @@ const HandoffMessage every[] = {
     Snapshot{"S-1", std::string("\0\x01\xff snapshot", 12)},
     SnapshotsDone{},
     Ready{2, 35, true},
-    Released{},
+    Released{"{{1, 2}, {3, 4}}", std::nullopt},
     Heartbeat{9, {{"S-1", std::numeric_limits<std::uint64_t>::max()}, {"S-2", 0}}},
     Created{bareRecord(), 5151},
     Closed{"S-2"},
@@ -124,6 +124,12 @@ TEST(HandoffMessage, WritesTheDocumentedShapes) {
         {Welcome{{}, {}, true}, R"({"welcome":{"laterScreens":true,"sessions":[],"store":{"collapsedGroups":[],)"
                                 R"("groups":[],"order":[],"quickTerminalOpenFor":[],"sessionCounter":0,"wasActive":false}}})"},
         {Closed{"S-9"}, R"({"closed":{"id":"S-9"}})"},
+        {Released{}, R"({"released":{}})"},
+        {Released{"{{1, 2}, {3, 4}}", "{{5, 6}, {7, 8}}"},
+         R"({"released":{"windowClientArea":"{{5, 6}, {7, 8}}","windowFrame":"{{1, 2}, {3, 4}}"}})"},
+        {Welcome{{}, {}, false, false, false, true},
+         R"({"welcome":{"closedBeforeTrial":true,"sessions":[],"store":{"collapsedGroups":[],"groups":[],)"
+         R"("order":[],"quickTerminalOpenFor":[],"sessionCounter":0,"wasActive":false}}})"},
         // Likewise a `ready` that does not offer the screens back.
         {Ready{1, 2}, R"({"ready":{"attached":1,"gapMilliseconds":2}})"},
         {Ready{1, 2, true}, R"({"ready":{"attached":1,"gapMilliseconds":2,"givesScreensBack":true}})"},

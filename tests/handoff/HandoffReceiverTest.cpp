@@ -115,10 +115,13 @@ struct ReceiverFixture {
     // `laterScreens`: the running version offers the screens that do not
     // show at once after `ready`.
     // `screenTails`: it offers them with their tails too.
-    void welcome(const std::vector<std::string>& ids, bool laterScreens = false, bool screenTails = false) {
+    // `closedBeforeTrial`: it hears of sessions closed here from the cut-over on.
+    void welcome(const std::vector<std::string>& ids, bool laterScreens = false, bool screenTails = false,
+                 bool closedBeforeTrial = false) {
         M::Welcome w;
         w.laterScreens = laterScreens;
         w.screenTails = screenTails;
+        w.closedBeforeTrial = closedBeforeTrial;
         for (const auto& id : ids)
             w.sessions.push_back(record(id));
         peer->send(w);
@@ -541,6 +544,49 @@ TEST(HandoffReceiver, SessionsOpenedAndClosedDuringTheTrialAreAnnounced) {
     late.run();
     f.receiver->sessionCreated(record("late"), &late);
     EXPECT_FALSE(f.receiver->hasPane("late")) << "after the end nothing is taken";
+}
+
+// A session shown at the take-over ends here while its screen is on its
+// way. A running version that offered to hear of it is told at once, stops
+// reading it and waits for no screen of it in place; `ready` waits only for
+// the other screen. One that did not offer it hears the screen is in place,
+// so that it stops reading it and sends its tail, and `ready` follows that
+// tail.
+TEST(HandoffReceiver, ASessionEndedBeforeTheTrialHoldsNothingUp) {
+    for (const bool offered : {true, false}) {
+        SCOPED_TRACE(offered ? "offered" : "not offered");
+        ReceiverFixture f;
+        f.welcome({"a", "b"}, true, true, offered);
+        f.terminals({"a", "b"}, std::chrono::milliseconds(5));
+        // Its end is seen here only once its terminal is.
+        ASSERT_TRUE(spinUntil([&] { return f.receiver->attachedCount() == 2; }));
+        f.receiver->sessionClosed("b");
+        EXPECT_FALSE(f.receiver->hasPane("b"));
+        if (offered) {
+            ASSERT_TRUE(f.peer->waitFor<M::Closed>());
+            EXPECT_EQ(f.peer->nth<M::Closed>(0).id, "b");
+        }
+        f.screens({"a", "b"});
+        ASSERT_TRUE(f.peer->waitFor<M::ScreenInPlace>(offered ? 1 : 2));
+        f.peer->send(M::ScreenTail{"a", "tail of a\r\n"});
+        if (offered) {
+            ASSERT_TRUE(f.peer->waitFor<M::Ready>());
+            test::drainMainQueue();
+            EXPECT_EQ(f.peer->count<M::ScreenInPlace>(), 1) << "nothing of b is awaited";
+        } else {
+            EXPECT_EQ(f.peer->count<M::Closed>(), 0) << "not offered";
+            EXPECT_EQ(f.peer->nth<M::ScreenInPlace>(1).id, "b");
+            test::drainMainQueue();
+            EXPECT_EQ(f.peer->count<M::Ready>(), 0) << "ready waits for b's tail";
+            f.peer->send(M::ScreenTail{"b", "tail of b\r\n"});
+            ASSERT_TRUE(f.peer->waitFor<M::Ready>());
+        }
+        f.peer->send(M::Released{});
+        ASSERT_TRUE(f.peer->waitFor<M::Heartbeat>());
+        EXPECT_EQ(f.peer->count<M::Closed>(), offered ? 1 : 0);
+        EXPECT_EQ(f.peer->count<M::Failed>(), 0);
+        EXPECT_EQ(f.host->panes["a"]->shown.rfind("tail of a\r\n", 0), 0u);
+    }
 }
 
 TEST(HandoffReceiver, QuittingIsSaidOnlyDuringTheTrial) {

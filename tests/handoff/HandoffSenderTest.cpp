@@ -49,6 +49,9 @@ struct Host final : HandoffSenderHost, HandoffPacking {
         calls.push_back("welcomePicture");
         return welcome;
     }
+    // The store as it is later on; none: as at the welcome.
+    std::optional<HandoffStoreRecord> current;
+    HandoffStoreRecord storeRecord() const override { return current ? *current : welcome.store; }
     std::map<std::string, MovableTerminal*> panes() const override {
         calls.push_back("cutOverPanes");
         return handedOver;
@@ -163,6 +166,31 @@ struct Fixture {
         ASSERT_TRUE(spinUntil([&] { return sender->observation().lastHeartbeatAt == clock; }));
     }
 };
+
+// The window moved and changed size after the welcome: the release says
+// where it is now, and says nothing of a window the store does not know.
+TEST(HandoffSender, TheReleaseSaysWhereTheWindowIsNow) {
+    for (const bool known : {true, false}) {
+        SCOPED_TRACE(known ? "a window" : "none");
+        Fixture f;
+        f.pane("a");
+        if (known)
+            f.host->welcome.store.windowFrame = "{{10, 10}, {800, 600}}";
+        f.hello();
+        HandoffStoreRecord now = f.host->welcome.store;
+        if (known) {
+            now.windowFrame = "{{30, 20}, {1000, 700}}";
+            now.windowClientArea = "{{31, 40}, {998, 679}}";
+        }
+        f.host->current = now;
+        f.peer->send(M::Prepared{});
+        ASSERT_TRUE(f.peer->waitFor<M::SnapshotsDone>());
+        f.peer->send(M::Ready{1, 3});
+        ASSERT_TRUE(f.peer->waitFor<M::Released>());
+        EXPECT_EQ(f.peer->nth<M::Released>(0), known ? (M::Released{"{{30, 20}, {1000, 700}}", "{{31, 40}, {998, 679}}"})
+                                                      : M::Released{});
+    }
+}
 
 TEST(HandoffSender, ARefusedGreetingIsDroppedWithoutAnAnswerAndRollsBackAsNeverConfirmed) {
     struct Case {

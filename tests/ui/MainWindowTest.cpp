@@ -83,6 +83,33 @@ TEST(MainWindowFirstShow, TheEmptyStateIsBuiltOnlyWhenTheAppearanceOpensNoSessio
     }
 }
 
+// A window still hidden (the new version of a live update builds its panes
+// before it shows) whose last session ends: the column lets go of the panes
+// before they are deleted and keeps its top bare, with no empty state, until
+// the window shows. Placing the deleted panes again would crash.
+TEST(MainWindowHidden, TheLastSessionEndingLeavesTheColumnNoDeletedPanesToPlace) {
+    UiFixture f;
+    MainWindow window{f.parts, *f.config, f.actions};
+    window.resize(1000, 600);
+    ContentView& content = window.content();
+    PaneColumn* column = content.paneColumn();
+    f.add("a");
+    f.store.setLayout(Layout::leaf("a"));
+    f.store.setFocusedSessionID("a");
+    ASSERT_NE(content.layoutView(), nullptr);
+    EXPECT_EQ(column->paneArea(), content.layoutView());
+
+    f.store.setLayout(std::nullopt);
+    EXPECT_EQ(content.layoutView(), nullptr);
+    EXPECT_EQ(content.emptyState(), nullptr);
+    EXPECT_EQ(column->paneArea(), nullptr);
+    column->resize(column->width() + 10, column->height() + 10); // lays the column out again
+
+    window.show();
+    ASSERT_NE(content.emptyState(), nullptr);
+    EXPECT_EQ(column->paneArea(), content.emptyState());
+}
+
 TEST_F(MainWindowTest, OneLeafIsABarePaneTwoLeavesGetHeaders) {
     addAll({"a", "b"});
     store.setLayout(Layout::leaf("a"));
