@@ -295,6 +295,7 @@ void HandoffSender::cutOver(std::optional<std::vector<std::string>> firstScreens
         return;
     stage_ = Stage::sendingScreens;
     HandoffFigures::stage("cut over");
+    cutOverAt_ = now();
     std::map<std::string, MovableTerminal*> panes; // ascending ids
     if (store_)
         panes = store_->panes();
@@ -484,6 +485,10 @@ void HandoffSender::sendFinishedScreens(Screens& screens) {
     }
     if (!screens.firstDone && screens.nextSend >= screens.first) {
         screens.firstDone = true;
+        // The new version cannot confirm before it has them: the time this
+        // side took to capture and send them is not held against it.
+        if (!observation_.readyAt && cutOverAt_)
+            observation_.screensAllowance += now() - *cutOverAt_;
         connection_->send(HandoffMessages::SnapshotsDone{}, {}, confirmation());
         HandoffFigures::stage("screens sent");
     }

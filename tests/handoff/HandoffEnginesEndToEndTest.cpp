@@ -571,7 +571,22 @@ TEST(HandoffEnginesEndToEnd, TheDensestScreenTheSettingsAllowArrivesWholeAndInOr
     setup.before = [](SessionStore& store, const std::vector<std::string>& ids) {
         return Side::view(*store.session(ids[0])).terminal().lineCount() > test::kWorstLines;
     };
+    // A busy machine takes a while over a screen this large: the trial is
+    // waited for here, with a generous ceiling, and a rollback named.
+    setup.untilTrial = false;
+    // Capturing and encoding this screen takes the running version longer
+    // than the confirm limit on a machine busy many times over (33 s at a
+    // load of 20): the limit is widened so that what arrives is judged.
+    setup.sender.limits.confirm = WatchdogVerdict::Seconds(120);
     Handoff h(setup);
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            return h.giving->rolledBack || (h.sender->stage() == HandoffSender::Stage::watching &&
+                                            h.receiver->stage() == HandoffReceiver::Stage::trial);
+        },
+        240000))
+        << "sender " << int(h.sender->stage()) << ", receiver " << int(h.receiver->stage());
+    ASSERT_FALSE(h.giving->rolledBack) << rawValue(*h.giving->rolledBack);
     Session* here = h.a.store->session(h.ids[0]);
     ASSERT_NE(here, nullptr);
     // What the running version shows, which it keeps until the commit.
