@@ -23,7 +23,11 @@
 #include "terminal/SessionTerminalView.h"
 #include "terminal/ShellSweeps.h"
 #include "handoff/HandoffReceiver.h"
+#include "handoff/HandoffScreenBounds.h"
 #include "handoff/HandoffSender.h"
+#include "platform/lzfse/Lzfse.h"
+
+#include "../tests/handoff/WorstScreen.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -32,6 +36,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <functional>
+#include <optional>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -367,8 +373,55 @@ BENCHMARK(BM_TwentySessionsPreparedToReady)->UseManualTime()->Unit(benchmark::kM
 // A screen that does not arrive whole (fewer lines than were printed) fails the run: a million
 // lines coloured as densely as the shorter screens are more than one
 // screen's message carries (the snapshot's bounds of decoded text and
-// values), and arrive without their scrollback.
+// values), and arrive with their oldest lines cut. Printed beside the
+// figures: the screen's document, written out and compressed.
+// BM_ShownSessionDenseScrollback hands over the Settings' most scrollback
+// of dense lines: 16 words a line in colour pairs of their own, or the
+// densest screen (a new colour pair on every word, links and combining
+// marks across all 120 columns).
 constexpr int kLongCols = 120;
+
+enum class Density { sixteenColours = 1, densest };
+
+void feedDenseScrollback(SessionTerminalHost& view, int lines, Density density) {
+    static const char* const kWords[] = {"error", "warning", "note", "expected", "return", "const", "struct",
+                                         "value", "session", "build", "alpha", "beta"};
+    std::string s;
+    constexpr int kChunk = 5000;
+    for (int line = 1; line <= lines; ++line) {
+        if (density == Density::densest) {
+            test::appendWorstLine(s, line);
+        } else {
+            s += "line " + std::to_string(line) + ":";
+            for (int w = 0; w < 16; ++w)
+                s += "\x1b[38;5;" + std::to_string((line + w * 16) % 256) + ";48;5;" +
+                     std::to_string((line * 3 + w) % 256) + "m " + kWords[(line + w) % 12];
+            s += "\x1b[0m\r\n";
+        }
+        if (line % kChunk == 0) {
+            view.view().feed(s);
+            s.clear();
+        }
+    }
+    view.view().feed(s);
+}
+
+// The screen's document: its size written out, and compressed.
+struct DocumentSize {
+    double writtenMB = 0, compressedMB = 0;
+};
+DocumentSize documentOf(SessionTerminalHost& view, std::int64_t scrollback) {
+    ScreenSnapshot snapshot = view.takeSnapshot(scrollback, std::nullopt);
+    (void)snapshot.fitWithin(handoffScreenBounds::ours());
+    const ScreenSnapshot::Encoded encoded = snapshot.encoded();
+    lzfse::DecodeBuffer buffer;
+    const auto written = lzfse::decodeInto(encoded.bytes, handoffScreenBounds::ours().bytes, buffer);
+    DocumentSize size;
+    size.compressedMB = double(encoded.bytes.size()) / 1e6;
+    if (const auto* n = std::get_if<size_t>(&written))
+        size.writtenMB = double(*n) / 1e6;
+    return size;
+}
 
 void feedLongScrollback(SessionTerminalHost& view, int lines, int colourEvery) {
     static const char* const kWords[] = {"error", "warning", "note", "src/terminal/ScreenCapture.cpp", "expected",
@@ -396,18 +449,19 @@ void feedLongScrollback(SessionTerminalHost& view, int lines, int colourEvery) {
     view.view().feed(s);
 }
 
-void BM_ShownSessionLongScrollback(benchmark::State& state) {
-    const int lines = int(state.range(0));
-    const int colourEvery = int(state.range(1));
-    const bool printing = state.range(2) != 0;
+void handOverLongScrollback(benchmark::State& state, int lines, bool printing,
+                            const std::function<void(SessionTerminalHost&)>& feed) {
     double worstScreen = 0, worstTurn = 0, worstTurnCpu = 0, worstSender = 0, worstReceiver = 0;
+    std::optional<DocumentSize> document;
     for (auto _ : state) {
         OutputTurns turns = PtyProcess::makeOutputTurns(); // the giving program's
         ShellSweeps sweeps;
         SideSteps senderSteps, receiverSteps;
         auto giving = makeView(turns, sweeps, kLongCols, lines);
-        feedLongScrollback(*giving, lines, colourEvery);
+        feed(*giving);
         const std::int64_t printed = giving->view().terminal().lineCount();
+        if (!document)
+            document = documentOf(*giving, lines);
         giving->startProcess("/bin/sh",
                              {"-c", printing ? "exec yes 'printing on through the handoff: alpha beta gamma delta "
                                                "epsilon zeta eta theta iota kappa lambda mu nu xi omicron pi'"
@@ -502,11 +556,36 @@ void BM_ShownSessionLongScrollback(benchmark::State& state) {
     state.counters["main_thread_longest_turn_cpu_ms"] = worstTurnCpu;
     state.counters["sender_longest_step_ms"] = worstSender;
     state.counters["receiver_longest_step_ms"] = worstReceiver;
+    if (document) {
+        state.counters["document_MB"] = document->writtenMB;
+        state.counters["document_compressed_MB"] = document->compressedMB;
+    }
+}
+
+void BM_ShownSessionLongScrollback(benchmark::State& state) {
+    const int lines = int(state.range(0));
+    const int colourEvery = int(state.range(1));
+    handOverLongScrollback(state, lines, state.range(2) != 0,
+                           [&](SessionTerminalHost& view) { feedLongScrollback(view, lines, colourEvery); });
+}
+
+void BM_ShownSessionDenseScrollback(benchmark::State& state) {
+    const int lines = int(state.range(0));
+    const auto density = Density(state.range(1));
+    handOverLongScrollback(state, lines, false,
+                           [&](SessionTerminalHost& view) { feedDenseScrollback(view, lines, density); });
 }
 BENCHMARK(BM_ShownSessionLongScrollback)
     ->Args({50000, 4, 0})
     ->Args({200000, 4, 0})
     ->Args({200000, 4, 1})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+// The Settings' most scrollback: 16 colour pairs a line, then the densest.
+BENCHMARK(BM_ShownSessionDenseScrollback)
+    ->Args({200000, int(Density::sixteenColours)})
+    ->Args({200000, int(Density::densest)})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);

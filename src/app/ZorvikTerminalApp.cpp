@@ -536,12 +536,12 @@ void ZorvikTerminalApp::wireHandoff() {
     });
     // After the commit: the sessions' carry-over time noted, agent plugins
     // refreshed and reconciled at once, and the update schedule started.
-    connect(receiving, &ReceivingHandoff::committed, this, [this](int sessions) {
+    connect(receiving, &ReceivingHandoff::committed, this, [this](int sessions, int screensNotWhole) {
         if (options_.refreshIntegrations)
             AgentIntegrations::liveUpdateCommitted();
         determineUpdateEligibility();
         checker_->configure(config_.get());
-        liveUpdates_->handoffCompleted(sessions, launch_ ? launch_->fromVersion : std::string());
+        liveUpdates_->handoffCompleted(sessions, launch_ ? launch_->fromVersion : std::string(), screensNotWhole);
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "models/HandoffSessionRecord.h"
 #include "models/HandoffStoreRecord.h"
+#include "snapshot/ScreenSnapshot.h"
 
 #include <chrono>
 #include <cstdint>
@@ -37,6 +38,9 @@ struct Hello { // receiving: the greeting with the per-handoff token
     std::int64_t protocolVersion = 0;
     std::string token;
     std::string version;
+    // What this side reads of a screen: the giving side fits each screen
+    // within them before it sends it. Left out: ScreenSnapshot::kFixedBounds.
+    std::optional<ScreenSnapshot::Bounds> screenBounds;
     bool operator==(const Hello&) const = default;
 };
 struct Welcome { // giving: the store and every session
@@ -57,6 +61,9 @@ struct Welcome { // giving: the store and every session
     // trial: a session whose program ended over there before it is neither
     // waited for nor taken back. Left out when false.
     bool closedBeforeTrial = false;
+    // What this side reads of a screen given back (`takeBack`). Left out:
+    // ScreenSnapshot::kFixedBounds.
+    std::optional<ScreenSnapshot::Bounds> screenBounds;
     bool operator==(const Welcome&) const = default;
 };
 struct Refused { // giving

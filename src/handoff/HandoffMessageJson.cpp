@@ -116,11 +116,19 @@ json records(const std::vector<HandoffSessionRecord>& sessions) {
     return list;
 }
 
+json bounds(const ScreenSnapshot::Bounds& b) {
+    return {{"scrollbackLines", b.scrollbackLines}, {"values", b.values}, {"bytes", b.bytes}};
+}
 json fields(const Hello& m) {
-    return {{"protocolVersion", m.protocolVersion}, {"token", m.token}, {"version", m.version}};
+    json j = {{"protocolVersion", m.protocolVersion}, {"token", m.token}, {"version", m.version}};
+    if (m.screenBounds)
+        j["screenBounds"] = bounds(*m.screenBounds);
+    return j;
 }
 json fields(const Welcome& m) {
     json j = {{"store", store(m.store)}, {"sessions", records(m.sessions)}};
+    if (m.screenBounds)
+        j["screenBounds"] = bounds(*m.screenBounds);
     if (m.laterScreens)
         j["laterScreens"] = true;
     if (m.screenTails)
@@ -465,14 +473,25 @@ std::string readBytes(std::string_view text) {
     return std::move(*decoded);
 }
 
+// The screen bounds a side names, each a count of at least one.
+std::optional<ScreenSnapshot::Bounds> readBounds(const Reader& r) {
+    if (!r.optional("screenBounds"))
+        return std::nullopt;
+    const Reader b(r.object("screenBounds"), "screenBounds");
+    const std::int64_t lines = b.integer("scrollbackLines"), values = b.integer("values"), bytes = b.integer("bytes");
+    if (lines < 1 || values < 1 || bytes < 1)
+        fail("screenBounds holds a count below one");
+    return ScreenSnapshot::Bounds{lines, std::size_t(values), std::size_t(bytes)};
+}
+
 HandoffMessage readKind(std::size_t kind, const json& value) {
     const Reader r(value, std::string(kindNames[kind]));
     switch (kind) {
-    case 0: return Hello{r.integer("protocolVersion"), r.text("token"), r.text("version")};
+    case 0: return Hello{r.integer("protocolVersion"), r.text("token"), r.text("version"), readBounds(r)};
     case 1:
         return Welcome{readStore(r.object("store")), readRecords(r, "sessions"), r.optionalBoolean("laterScreens"),
                        r.optionalBoolean("screenTails"), r.optionalBoolean("keyboardHandOver"),
-                       r.optionalBoolean("closedBeforeTrial")};
+                       r.optionalBoolean("closedBeforeTrial"), readBounds(r)};
     case 2: return Refused{r.text("reason")};
     case 3: {
         Prepared m;

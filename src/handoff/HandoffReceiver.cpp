@@ -3,6 +3,7 @@
 #include "handoff/HandoffWire.h"
 
 #include "handoff/HandoffFigures.h"
+#include "handoff/HandoffScreenBounds.h"
 #include "handoff/PaneCapture.h"
 #include "handoff/ScreenRebuild.h"
 #include "platform/MainQueue.h"
@@ -51,6 +52,7 @@ struct HandoffReceiver::LaterScreens : std::enable_shared_from_this<LaterScreens
         std::shared_ptr<ScreenRebuild> done;     // what a worker made
         bool rebuilt = false;
         bool replayed = false;
+        bool whole = true; // decoded, and none of its lines cut over there
         // The running version read the terminal on after the capture: what
         // it read since comes as the screen's tail, once this side said the
         // screen is in place (`inPlace`); until then nothing is read here.
@@ -78,6 +80,12 @@ struct HandoffReceiver::LaterScreens : std::enable_shared_from_this<LaterScreens
         auto found = screens.find(id);
         return found != screens.end() && found->second->tailDue;
     }
+    int notWhole() const {
+        int n = 0;
+        for (const auto& [id, screen] : screens)
+            n += screen->rebuilt && !screen->whole ? 1 : 0;
+        return n;
+    }
     bool toRebuild(const std::string& id) const {
         auto found = screens.find(id);
         return found != screens.end() && !found->second->rebuilt;
@@ -91,12 +99,20 @@ struct HandoffReceiver::LaterScreens : std::enable_shared_from_this<LaterScreens
         MovableTerminal* pane = screen.pane.get();
         if (pane) {
             if (screen.done) {
+                screen.whole = screen.done->whole();
+                const std::string error = screen.done->error;
                 screen.replayed = ScreenRebuild::apply(std::move(screen.done), *pane);
+                if (!screen.replayed && !error.empty())
+                    pane->showNote(ScreenRebuild::lostNote(error));
             } else {
                 auto decoded = std::make_shared<ScreenSnapshot::Decoded>(ScreenRebuild::decode(*screen.data));
                 if (decoded->snapshot) {
                     pane->restoreSnapshot(*decoded->snapshot);
                     screen.replayed = true;
+                    screen.whole = decoded->snapshot->linesCut == 0;
+                } else {
+                    pane->showNote(ScreenRebuild::lostNote(decoded->error));
+                    screen.whole = false;
                 }
                 releaseOnWorker(std::move(decoded));
             }
@@ -218,7 +234,8 @@ HandoffReceiver::WallClock::time_point HandoffReceiver::now() const {
 void HandoffReceiver::start() {
     connection_->deliverTo(weak_from_this(), &HandoffReceiver::handle, &HandoffReceiver::oldVersionGone);
     connection_->start();
-    connection_->send(HandoffMessages::Hello{HandoffMessages::protocolVersion, token_, version_});
+    connection_->send(
+        HandoffMessages::Hello{HandoffMessages::protocolVersion, token_, version_, handoffScreenBounds::ours()});
 }
 
 // ---- messages ----
@@ -331,6 +348,7 @@ void HandoffReceiver::adopt(const HandoffMessages::Welcome& welcome) {
     if (!host_.expired()) {
         HandoffFigures::stage("welcome received");
         welcome_ = welcome.store;
+        peerScreenBounds_ = handoffScreenBounds::theirs(welcome.screenBounds);
         if (HandoffAdopting* store = this->store()) {
             for (const auto& [id, pane] : store->adopt(welcome.store, welcome.sessions))
                 panes_[id] = MovableTerminalHandle(pane);
@@ -484,6 +502,8 @@ void HandoffReceiver::laterScreensDone() {
 
 // The running version reads no terminal any more: those whose screen
 // never came are read here from now on.
+int HandoffReceiver::screensNotWhole() const { return screensNotWhole_ + (later_ ? later_->notWhole() : 0); }
+
 void HandoffReceiver::readWithoutScreens() {
     for (const auto& [id, handle] : panes_)
         if (MovableTerminal* pane = handle.get())
@@ -517,7 +537,12 @@ void HandoffReceiver::rebuilt(const std::string& id, std::shared_ptr<ScreenRebui
         confirmIfDone();
         return;
     }
+    if (!work->whole())
+        ++screensNotWhole_;
+    const std::string error = work->error;
     const bool replayed = ScreenRebuild::apply(std::move(work), *pane);
+    if (!replayed && !error.empty())
+        pane->showNote(ScreenRebuild::lostNote(error));
     HandoffFigures::stage("screen replayed");
     if (screenTails_ && attached_.count(id)) {
         // The running version reads on until it hears the screen is in
@@ -817,8 +842,9 @@ void HandoffReceiver::sendScreenBack(std::shared_ptr<ScreensBack> back) {
         const auto lines = back->scrollback.find(id);
         const std::int64_t scrollback = lines == back->scrollback.end() ? 1000 : lines->second;
         capturePane(*pane, scrollback, std::nullopt, false,
-                    [weak, back = std::move(back), id](std::shared_ptr<ScreenSnapshot> snapshot) mutable {
-            const ScreenSnapshot::Encoded encoded = snapshot->encoded();
+                    [weak, back = std::move(back), id, bounds = self->peerScreenBounds_](
+                        std::shared_ptr<ScreenSnapshot> snapshot) mutable {
+            const ScreenSnapshot::Encoded encoded = handoffScreenBounds::encodedWithin(*snapshot, bounds);
             snapshot.reset();
             std::optional<std::string> data;
             if (encoded.ok())

@@ -9,6 +9,7 @@
 #include "handoff/HandoffConnection.h"
 
 #include "platform/Scheduler.h"
+#include "terminal/MemoryRelease.h"
 
 #include <chrono>
 #include <filesystem>
@@ -117,6 +118,10 @@ public:
     // whether it was in front), with the frame it said at the release;
     // none before the welcome.
     const std::optional<HandoffStoreRecord>& welcome() const { return welcome_; }
+    // Screens put in place without some of their lines (cut over there to
+    // fit what this side reads) or not at all (they could not be read):
+    // each terminal's note says so.
+    int screensNotWhole() const;
 
 private:
     HandoffReceiver(std::shared_ptr<HandoffConnection> connection, std::weak_ptr<HandoffReceiverHost> host,
@@ -156,14 +161,21 @@ private:
     std::weak_ptr<HandoffReceiverHost> host_;
     HandoffAdopting* store_;
     std::optional<HandoffStoreRecord> welcome_;
+    // What the running version reads of a screen given back, as its
+    // welcome said.
+    ScreenSnapshot::Bounds peerScreenBounds_ = ScreenSnapshot::kFixedBounds;
     std::string token_;
     std::string version_;
     Options options_;
+    // No trim of freed memory runs while this side takes the sessions over:
+    // it would hold the allocator against the main thread.
+    memoryRelease::Hold memoryHold_;
     Stage stage_ = Stage::greeting;
     std::map<std::string, MovableTerminalHandle> panes_;
     std::set<std::string> expected_;
     std::set<std::string> attached_;
     int screensPending_ = 0;
+    int screensNotWhole_ = 0; // of those shown at once
     // Screens left for later, by pane; rebuilt in the background once
     // `ready` is out.
     struct LaterScreens;

@@ -1,4 +1,6 @@
 #include "handoff/HandoffSender.h"
+
+#include "handoff/HandoffScreenBounds.h"
 #include "handoff/HandoffWire.h"
 
 #include "handoff/HandoffFigures.h"
@@ -283,13 +285,14 @@ void HandoffSender::authenticate(const HandoffMessages::Hello& hello) {
     if (host_.expired())
         return; // the confirm limit ends it
     HandoffFigures::stage("greeted");
+    peerScreenBounds_ = handoffScreenBounds::theirs(hello.screenBounds);
     HandoffPicture picture = store_ ? store_->picture() : HandoffPicture{};
     // This side can send the screens that do not show at once after `ready`,
     // with their tails, hand the keyboard over and hear of sessions closed
     // over there before the trial.
-    connection_->send(
-        HandoffMessages::Welcome{std::move(picture.store), std::move(picture.sessions), true, true, true, true}, {},
-        confirmation());
+    connection_->send(HandoffMessages::Welcome{std::move(picture.store), std::move(picture.sessions), true, true, true,
+                                               true, handoffScreenBounds::ours()},
+                      {}, confirmation());
     stage_ = Stage::awaitingPrepared;
 }
 
@@ -300,6 +303,7 @@ void HandoffSender::cutOver(std::optional<std::vector<std::string>> firstScreens
         return;
     stage_ = Stage::sendingScreens;
     HandoffFigures::stage("cut over");
+    cutOverAt_ = now();
     std::map<std::string, MovableTerminal*> panes; // ascending ids
     if (store_)
         panes = store_->panes();
@@ -433,11 +437,12 @@ void HandoffSender::captureScreen(std::shared_ptr<Screens> screens) {
         const bool alone = screens->encoding > 0;
         ++screens->encoding;
         capturePane(*pane, screens->asks[index].first, screens->asks[index].second, alone,
-                    [weak, screens, index, id = screens->panes[index].id](
+                    [weak, screens, index, id = screens->panes[index].id, bounds = self->peerScreenBounds_](
                         std::shared_ptr<ScreenSnapshot> snapshot) mutable {
             // The message too is made here: its megabyte of text would
-            // otherwise be written on the main thread.
-            const ScreenSnapshot::Encoded encoded = snapshot->encoded();
+            // otherwise be written on the main thread. Never more than the
+            // new version reads: else its oldest lines stay here.
+            const ScreenSnapshot::Encoded encoded = handoffScreenBounds::encodedWithin(*snapshot, bounds);
             snapshot.reset(); // the big picture goes here, off the main thread
             std::shared_ptr<std::string> message;
             try {
@@ -472,16 +477,26 @@ void HandoffSender::sendFinishedScreens(Screens& screens) {
         std::shared_ptr<std::string> message = std::move(*screens.encoded[index]);
         screens.encoded[index] = nullptr;
         if (message) {
+            // A large screen takes a while to rebuild over there: the
+            // limits that wait for it stretch by that much.
+            const auto allowance = std::chrono::duration_cast<WatchdogVerdict::Clock::duration>(
+                WatchdogVerdict::screenAllowance(message->size()));
+            if (!observation_.readyAt)
+                observation_.screensAllowance += allowance;
             connection_->sendEncoded(std::move(*message), {}, confirmation());
             // Read here until the new version says it is in place: from now
             // on that is what the watch waits for.
             if (tailsDue_.count(screens.panes[index].id))
-                observation_.screensAwaited[screens.panes[index].id] = now();
+                observation_.screensAwaited[screens.panes[index].id] = now() + allowance;
         } else
             endTail(screens.panes[index].id, false); // no screen of it will be in place there
     }
     if (!screens.firstDone && screens.nextSend >= screens.first) {
         screens.firstDone = true;
+        // The new version cannot confirm before it has them: the time this
+        // side took to capture and send them is not held against it.
+        if (!observation_.readyAt && cutOverAt_)
+            observation_.screensAllowance += now() - *cutOverAt_;
         connection_->send(HandoffMessages::SnapshotsDone{}, {}, confirmation());
         HandoffFigures::stage("screens sent");
     }
@@ -698,6 +713,7 @@ void HandoffSender::endReadingOn(bool keep) {
 
 void HandoffSender::commit(bool sendCommit) {
     stage_ = Stage::finished;
+    memoryHold_.reset();
     stopTimer();
     endReadingOn(true);
     if (sendCommit) {
@@ -757,6 +773,7 @@ void HandoffSender::takeBack(RollbackReason reason) {
 
 void HandoffSender::finishRollBack(RollbackReason reason) {
     stage_ = Stage::finished;
+    memoryHold_.reset();
     stopTimer();
     endReadingOn(false);
     takeBackTicket_.cancel(); // may be the caller: a ticket allows it

@@ -9,6 +9,7 @@
 #include "handoff/WatchdogVerdict.h"
 
 #include "platform/Scheduler.h"
+#include "terminal/MemoryRelease.h"
 
 #include <chrono>
 #include <cstdint>
@@ -153,6 +154,9 @@ private:
     const HandoffPacking* store_;
     Authenticate authenticate_;
     Options options_;
+    // No trim of freed memory runs until the handoff ends: it would hold
+    // the allocator against the main thread while the screens go out.
+    std::optional<memoryRelease::Hold> memoryHold_{std::in_place};
     Stage stage_ = Stage::awaitingHello;
     WatchdogVerdict::Observation observation_;
     std::map<std::string, HandoffReclaim::Terminal> held_;
@@ -187,6 +191,11 @@ private:
     // Panes captured and read on here until the new version says their
     // screen is in place, by session id.
     std::map<std::string, MovableTerminalHandle> tailsDue_;
+    // When the cut-over began: the confirm limit does not count the time
+    // the screens `ready` waits for take to go out.
+    std::optional<SteadyClock::time_point> cutOverAt_;
+    // What the new version reads of a screen, as its greeting said.
+    ScreenSnapshot::Bounds peerScreenBounds_ = ScreenSnapshot::kFixedBounds;
     // The screens whose next capture waits for a tail to go out.
     std::shared_ptr<Screens> screensAfterTail_;
     // A rolled-back trial whose screens come back: why, the screens so

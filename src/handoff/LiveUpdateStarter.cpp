@@ -117,12 +117,12 @@ void LiveUpdateStarter::begin(GivingHandoff::Request request, bool userInitiated
 
 // ---- the outcome ----
 
-void LiveUpdateStarter::handoffCompleted(int sessions, const std::string& fromVersion) {
+void LiveUpdateStarter::handoffCompleted(int sessions, const std::string& fromVersion, int screensNotWhole) {
     const UpdateChecker::Services& services = checker_.services();
     if (services.record)
         services.record(TelemetryEvent::UpdateInstalled{false});
     checker_.setBannerDismissed(false);
-    checker_.showHandoffNotice(HandoffNotice::updated(services.runningVersion, sessions, fromVersion));
+    checker_.showHandoffNotice(HandoffNotice::updated(services.runningVersion, sessions, fromVersion, screensNotWhole));
 }
 
 // The version is not offered again here until the user allows it; the

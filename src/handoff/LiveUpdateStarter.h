@@ -70,7 +70,7 @@ public:
     // ---- the live update's outcome ----
     // In the new version, after the commit (after the checker is configured),
     // with the version the sessions came from (empty when it did not say).
-    void handoffCompleted(int sessions, const std::string& fromVersion);
+    void handoffCompleted(int sessions, const std::string& fromVersion, int screensNotWhole = 0);
     // In the old version, which took its sessions back (the giving side's
     // `rolledBack`).
     void handoffRolledBack(const HandoffRollbackReport& report);

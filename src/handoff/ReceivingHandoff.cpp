@@ -210,6 +210,7 @@ void ReceivingHandoff::keyboardHere() {
 }
 
 void ReceivingHandoff::handoffCommitted(bool) {
+    const int notWhole = receiver_ ? receiver_->screensNotWhole() : 0;
     if (receiver_) {
         MainQueue::post([receiver = std::move(receiver_)] {}); // it is the caller
     }
@@ -217,7 +218,7 @@ void ReceivingHandoff::handoffCommitted(bool) {
     ProcessHandle::close(parentPidfd_);
     parentPidfd_ = -1;
     BundleSwap::commit(options_.bundleLocation());
-    emit committed(store_ ? store_->sessionCount() : 0);
+    emit committed(store_ ? store_->sessionCount() : 0, notWhole);
 }
 
 } // namespace zorvik

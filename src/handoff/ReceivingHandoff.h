@@ -116,8 +116,9 @@ signals:
     // window where the old one was (`place`), in front when `activate`.
     void tookOver(const HandoffWindowPlace& place, bool activate);
     // This version stays: the update schedule is the application's again;
-    // `sessions` is how many sessions it now runs.
-    void committed(int sessions);
+    // `sessions` is how many sessions it now runs, `screensNotWhole` how
+    // many of their screens came without some lines or not at all.
+    void committed(int sessions, int screensNotWhole);
 
 private:
     ReceivingHandoff(HandoffState& state, AppChrome& chrome, std::shared_ptr<Scheduler> scheduler, Options options);

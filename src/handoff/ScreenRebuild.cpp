@@ -1,5 +1,7 @@
 #include "handoff/ScreenRebuild.h"
 
+#include "handoff/HandoffScreenBounds.h"
+
 #include <QThreadPool>
 
 #include <span>
@@ -7,7 +9,8 @@
 namespace zorvik {
 
 ScreenSnapshot::Decoded ScreenRebuild::decode(const std::string& data) {
-    return ScreenSnapshot::decode(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.data()), data.size()));
+    return ScreenSnapshot::decode(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.data()), data.size()),
+                                  handoffScreenBounds::ours());
 }
 
 void releaseOnWorker(std::shared_ptr<void> held) {
@@ -25,9 +28,11 @@ std::shared_ptr<ScreenRebuild> ScreenRebuild::forTerminal(MovableTerminal* termi
 void ScreenRebuild::run(const std::string& data) {
     ScreenSnapshot::Decoded decoded = decode(data);
     if (!decoded.snapshot) {
+        error = decoded.error.empty() ? std::string("it could not be read") : decoded.error;
         engine.reset();
         return;
     }
+    linesCut = decoded.snapshot->linesCut;
     if (!engine) {
         snapshot = std::move(decoded.snapshot);
         return;
@@ -46,6 +51,16 @@ bool ScreenRebuild::apply(std::shared_ptr<ScreenRebuild> rebuild, MovableTermina
         replayed = false;
     releaseOnWorker(std::move(rebuild));
     return replayed;
+}
+
+std::string ScreenRebuild::lostNote(const std::string& error) {
+    std::string why = error;
+    if (!why.empty() && why.back() == '.')
+        why.pop_back();
+    // A sentence of its own becomes part of this one.
+    if (why.size() > 1 && why[0] >= 'A' && why[0] <= 'Z' && !(why[1] >= 'A' && why[1] <= 'Z'))
+        why[0] = char(why[0] - 'A' + 'a');
+    return "What this session showed before the update could not be carried over (" + why + ").";
 }
 
 } // namespace zorvik

@@ -12,11 +12,13 @@ bool reached(Clock::time_point since, Clock::time_point now, Seconds limit) {
 
 } // namespace
 
+Seconds screenAllowance(std::size_t bytes) { return Seconds(double(bytes >> 20)); }
+
 Outcome evaluate(const Observation& o, Clock::time_point now, const Limits& limits) {
     if (o.reportedFailure)
         return RollBack{RollbackReason::handoffFailed};
     if (!o.readyAt) {
-        if (o.newVersionExited || reached(o.launchedAt, now, limits.confirm))
+        if (o.newVersionExited || reached(o.launchedAt, now, limits.confirm + o.screensAllowance))
             return RollBack{RollbackReason::neverConfirmed};
         return KeepWatching{};
     }

@@ -3,6 +3,7 @@
 #include "telemetry/RollbackReason.h"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -51,8 +52,20 @@ struct Observation {
     // terminals meanwhile, so they have no stall tracker; this is their
     // limit, which nothing their programs print moves.
     std::map<std::string, Clock::time_point> screensAwaited;
+    // Added to the confirm limit: the time the screens sent before `ready`
+    // take the new version to rebuild, beyond what any screen takes
+    // (screenAllowance of each).
+    Seconds screensAllowance{0};
     bool operator==(const Observation&) const = default;
 };
+
+// The time a screen's message of `bytes` may add to a limit that waits
+// for it to be in place: a second for each whole mebibyte (none for the
+// screens of most sessions). The densest screen the
+// Settings allow is a message of a few mebibytes, rebuilt in about a
+// second on an idle machine and in several on one busy many times over;
+// a legitimate large screen is not taken for a stalled new version.
+[[nodiscard]] Seconds screenAllowance(std::size_t bytes);
 
 struct KeepWatching {
     bool operator==(const KeepWatching&) const = default;
@@ -67,7 +80,7 @@ struct RollBack {
 using Outcome = std::variant<KeepWatching, CommitTrial, RollBack>;
 
 // In order: a reported failure; before `ready` an exit or the confirm
-// limit; after it an exit, silence since the later of `ready` and the last
+// limit (with the screens' allowance); after it an exit, silence since the later of `ready` and the last
 // heartbeat, a terminal stalled for the stall limit or a screen awaited for
 // the screen limit (both `terminalStalled`: a session the new version does
 // not take up), then the trial's end.

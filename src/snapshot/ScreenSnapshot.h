@@ -429,6 +429,9 @@ struct ScreenSnapshot {
     std::optional<std::string> title;
     std::optional<std::string> directory;
     int64_t droppedLines = 0;  // oldest normal-screen lines left out
+    // Of those, the lines cut so that the document fits what its receiver
+    // reads (fitWithin); the screen's first lines then say so.
+    int64_t linesCut = 0;
     std::optional<View> view;
     friend bool operator==(const ScreenSnapshot&, const ScreenSnapshot&) = default;
 
@@ -442,15 +445,37 @@ struct ScreenSnapshot {
     struct Decoded;
     // JSON, then LZFSE.
     [[nodiscard]] Encoded encoded() const;
-    // LZFSE, JSON, version check, then bounds: nothing is sized from the data
-    // before it has been checked against what a capture can produce.
-    [[nodiscard]] static Decoded decode(std::span<const uint8_t> bytes);
 
-    // What decode accepts. The scrollback bound is the sender's setting, which
-    // the receiver does not know, so the format carries a generous fixed one.
+    // What a document may hold: lines of scrollback (the normal screen holds
+    // these and its rows), values read (values, keys, array and object
+    // ends) and bytes once decompressed. Decode refuses more; a screen is
+    // fitted within its reader's bounds before it is encoded.
+    struct Bounds {
+        int64_t scrollbackLines = 0;
+        size_t values = 0;
+        size_t bytes = 0;
+        friend bool operator==(const Bounds&, const Bounds&) = default;
+    };
+    // What every version of the format reads, and the bounds of a reader
+    // that names none.
     static constexpr size_t kMaxDecodedBytes = size_t(128) << 20;
-    static constexpr size_t kMaxJsonValues = size_t(16) << 20;  // values, keys, array and object ends
+    static constexpr size_t kMaxJsonValues = size_t(16) << 20;
     static constexpr int64_t kMaxScrollbackLines = 1'000'000;
+    static constexpr Bounds kFixedBounds{kMaxScrollbackLines, kMaxJsonValues, kMaxDecodedBytes};
+
+    // LZFSE, JSON, version check, then bounds: nothing is sized from the data
+    // before it has been checked against `bounds`.
+    [[nodiscard]] static Decoded decode(std::span<const uint8_t> bytes, const Bounds& bounds = kFixedBounds);
+
+    // Cuts the oldest lines of the normal screen's scrollback until the
+    // encoded document is sure to be within `bounds`, and puts in their
+    // place, at the top, the sentence cutMark gives (in as many lines of
+    // the screen's width as it takes). The view's lines follow; a
+    // selection that started in what was cut goes. Nothing changes when
+    // the snapshot fits already. False when even the screens without
+    // their scrollback would not fit: then nothing changes either.
+    [[nodiscard]] bool fitWithin(const Bounds& bounds);
+    [[nodiscard]] static std::string cutMark(int64_t lines);
 
     // ---- Mode probe ----
 

@@ -283,6 +283,7 @@ std::vector<uint8_t> compressedSnapshot(const Snap& s) {
               {"modes", modesJson(s.modes)},
               {"attribute", s.attribute},
               {"droppedLines", s.droppedLines}};
+    if (s.linesCut > 0) j["linesCut"] = s.linesCut;
     if (s.title) j["title"] = *s.title;
     if (s.directory) j["directory"] = *s.directory;
     if (s.view) {
@@ -462,6 +463,7 @@ Snap readSnapshot(const json& j, SnapshotDocument& doc) {
     if (const json* t = optionalMember(j, "title")) s.title = string(*t, "title");
     if (const json* d = optionalMember(j, "directory")) s.directory = string(*d, "directory");
     s.droppedLines = integer(member(j, "droppedLines"), "droppedLines");
+    if (const json* c = optionalMember(j, "linesCut")) s.linesCut = integer(*c, "linesCut");
     if (const json* v = optionalMember(j, "view")) {
         object(*v, "view");
         Snap::View view;
@@ -556,13 +558,14 @@ void checkScreen(const Snap& s, const Snap::Screen& sc, int64_t maxLines, const 
     if (sc.keyboardFlags < 0 || sc.keyboardFlags > 255) failDecode(where + ": the keyboard flags are out of range");
 }
 
-void checkBounds(const Snap& s) {
+void checkBounds(const Snap& s, const Snap::Bounds& bounds) {
     if (s.cols < 1 || s.cols > vt::Terminal::kMaxCols || s.rows < 1 || s.rows > vt::Terminal::kMaxRows)
         failDecode("a terminal of " + std::to_string(s.cols) + " by " + std::to_string(s.rows) + " cells is not supported");
-    checkScreen(s, s.normal, ScreenSnapshot::kMaxScrollbackLines + s.rows, "normal");
+    checkScreen(s, s.normal, bounds.scrollbackLines + s.rows, "normal");
     if (s.alternate) checkScreen(s, *s.alternate, s.rows, "alternate");
     if (s.attribute < 0 || s.attribute >= int64_t(s.styles.size())) failDecode("the drawing attribute is not in the table");
     if (s.droppedLines < 0) failDecode("the dropped line count is negative");
+    if (s.linesCut < 0 || s.linesCut > s.droppedLines) failDecode("the count of lines cut is out of range");
     if (s.view) {
         const int64_t lines = int64_t(s.normal.lines.size());
         if (s.view->top && (*s.view->top < 0 || *s.view->top >= lines)) failDecode("the view's top line is not in the snapshot");
@@ -595,11 +598,11 @@ ScreenSnapshot::Encoded ScreenSnapshot::encoded() const {
     return result;
 }
 
-ScreenSnapshot::Decoded ScreenSnapshot::decode(std::span<const uint8_t> bytes) {
+ScreenSnapshot::Decoded ScreenSnapshot::decode(std::span<const uint8_t> bytes, const Bounds& bounds) {
     Decoded result;
     // Decompressed into room that is not cleared first: every byte is written.
     lzfse::DecodeBuffer buffer;
-    std::variant<size_t, std::string> raw = lzfse::decodeInto(bytes, kMaxDecodedBytes, buffer, {.sharedBlocks = true});
+    std::variant<size_t, std::string> raw = lzfse::decodeInto(bytes, bounds.bytes, buffer, {.sharedBlocks = true});
     if (const auto* error = std::get_if<std::string>(&raw)) {
         result.error = "The screen snapshot could not be decompressed: " + *error;
         return result;
@@ -608,13 +611,14 @@ ScreenSnapshot::Decoded ScreenSnapshot::decode(std::span<const uint8_t> bytes) {
         Snap snap;
         {
             const char* text = reinterpret_cast<const char*>(buffer.data.get());
-            SnapshotDocument doc = readSnapshotDocument({text, std::get<size_t>(raw)}, kMaxJsonValues);
+            SnapshotDocument doc = readSnapshotDocument({text, std::get<size_t>(raw)}, bounds.values,
+                                                        size_t(bounds.scrollbackLines + vt::Terminal::kMaxRows));
             buffer = {};
             snap = readSnapshot(doc.root, doc);
         }
         if (snap.version != kFormatVersion)
             failDecode("snapshot format " + std::to_string(snap.version) + ", expected " + std::to_string(kFormatVersion));
-        checkBounds(snap);
+        checkBounds(snap, bounds);
         result.snapshot = std::move(snap);
     } catch (const SnapshotDecodeError& e) {
         result.error = e.what();

@@ -20,7 +20,8 @@ using Snap = ScreenSnapshot;
 
 class Reader final : public nlohmann::json_sax<json> {
 public:
-    Reader(SnapshotDocument& doc, size_t maxEvents) : doc_(doc), maxEvents_(maxEvents) {}
+    Reader(SnapshotDocument& doc, size_t maxEvents, size_t maxLines)
+        : doc_(doc), maxEvents_(maxEvents), maxLines_(maxLines) {}
 
     bool null() override { return scalar(json(nullptr), Kind::Other); }
     bool boolean(bool v) override { return scalar(json(v), Kind::Other); }
@@ -127,7 +128,7 @@ public:
             line_.runs.push_back(std::move(run_));
         } else if (depth_ == 2) {
             if (lineElement_ == 0) failDecode("a line has no wrap code");
-            if (lines_->size() >= size_t(Snap::kMaxScrollbackLines + vt::Terminal::kMaxRows))
+            if (lines_->size() >= maxLines_)
                 failDecode("a screen holds too many lines");
             lines_->push_back(line_);
         } else if (depth_ == 1) {
@@ -229,6 +230,7 @@ private:
 
     SnapshotDocument& doc_;
     size_t maxEvents_;
+    size_t maxLines_;
     size_t events_ = 0;
     std::vector<json*> stack_;
     std::string key_;
@@ -268,8 +270,8 @@ private:
 // document and names the fault.
 class QuickLines {
 public:
-    QuickLines(std::string_view text, size_t maxEvents) : p_(text.data()), end_(text.data() + text.size()),
-                                                          maxEvents_(maxEvents) {}
+    QuickLines(std::string_view text, size_t maxEvents, size_t maxLines)
+        : p_(text.data()), end_(text.data() + text.size()), maxEvents_(maxEvents), maxLines_(maxLines) {}
 
     // Reads the lines array that starts at `at`; the position after it.
     std::optional<size_t> read(size_t at, Snap::Lines& lines) {
@@ -279,7 +281,7 @@ public:
         ++events_;
         if (take(']')) return size_t(p_ - begin);
         for (;;) {
-            if (lines.size() >= size_t(Snap::kMaxScrollbackLines + vt::Terminal::kMaxRows)) return std::nullopt;
+            if (lines.size() >= maxLines_) return std::nullopt;
             if (!line(lines)) return std::nullopt;
             if (events_ > maxEvents_) return std::nullopt;
             if (take(',')) continue;
@@ -297,7 +299,7 @@ public:
         const char* const begin = p_;
         p_ += at;
         for (;;) {
-            if (lines.size() >= size_t(Snap::kMaxScrollbackLines + vt::Terminal::kMaxRows)) return false;
+            if (lines.size() >= maxLines_) return false;
             if (!line(lines)) return false;
             if (events_ > maxEvents_ || size_t(p_ - begin) > to) return false;
             if (size_t(p_ - begin) == to) return true;
@@ -392,6 +394,7 @@ private:
     const char* p_;
     const char* const end_;
     size_t maxEvents_;
+    size_t maxLines_;
     size_t events_ = 0;
 };
 
@@ -481,14 +484,14 @@ void reserveForText(Snap::Lines& lines, size_t bytes) { lines.reserve(bytes / 64
 // line, and the result is exactly the one reading from the start would
 // give. The position after the array.
 std::optional<size_t> readStretches(std::string_view text, const std::vector<size_t>& starts, size_t maxEvents,
-                                    Snap::Lines& lines, size_t& events) {
+                                    size_t maxLines, Snap::Lines& lines, size_t& events) {
     const size_t count = starts.size();
     std::vector<Snap::Lines> read(count);
     std::vector<size_t> counted(count, 0);
     std::vector<char> ok(count, 0);
     std::vector<std::optional<size_t>> closedAt(count);
     ParallelWork::run(count, [&](size_t i) {
-        QuickLines quick(text, maxEvents);
+        QuickLines quick(text, maxEvents, maxLines);
         // A stretch ends before the comma that separates it from the next.
         const size_t to = i + 1 < count ? starts[i + 1] - 1 : text.size();
         reserveForText(read[i], to - starts[i]);
@@ -506,7 +509,7 @@ std::optional<size_t> readStretches(std::string_view text, const std::vector<siz
         // Stretches after the first are separated by a comma.
         if (!end && (used + 1 == count || text[starts[used + 1] - 1] != ',')) return std::nullopt;
     }
-    if (total > size_t(Snap::kMaxScrollbackLines + vt::Terminal::kMaxRows)) return std::nullopt;
+    if (total > maxLines) return std::nullopt;
     lines.reserve(total, 0, 0);
     for (size_t i = 0; i < used; ++i) lines.append(std::move(read[i]));
     return *end + 1;
@@ -515,29 +518,30 @@ std::optional<size_t> readStretches(std::string_view text, const std::vector<siz
 // The lines as QuickLines reads them, stretches of them on several threads
 // at once: split where a split is likely, or, when that reading fails, where
 // a scan of the whole array says.
-std::optional<size_t> readLinesShared(std::string_view text, size_t at, size_t maxEvents,
+std::optional<size_t> readLinesShared(std::string_view text, size_t at, size_t maxEvents, size_t maxLines,
                                       Snap::Lines& lines, size_t& events) {
     // Below this a document is read on one thread.
     constexpr size_t kStretchBytes = size_t(256) << 10;
     const size_t pieces = std::min<size_t>(ParallelWork::helpers() + 1, std::max<size_t>((text.size() - at) / kStretchBytes, 1)) * 4;
     if (pieces <= 4) {
         reserveForText(lines, text.size() - at);
-        QuickLines quick(text, maxEvents);
+        QuickLines quick(text, maxEvents, maxLines);
         auto after = quick.read(at, lines);
         events = quick.events();
         return after;
     }
     if (auto likely = likelyLineStretches(text, at, pieces))
-        if (auto after = readStretches(text, *likely, maxEvents, lines, events)) return after;
+        if (auto after = readStretches(text, *likely, maxEvents, maxLines, lines, events)) return after;
     auto starts = lineStretches(text, at, pieces);
     if (!starts) return std::nullopt;
     starts->pop_back();  // the closing bracket, which the last stretch reaches
-    return readStretches(text, *starts, maxEvents, lines, events);
+    return readStretches(text, *starts, maxEvents, maxLines, lines, events);
 }
 
-SnapshotDocument readGenerally(std::string_view text, size_t maxEvents, size_t* styleKeys = nullptr) {
+SnapshotDocument readGenerally(std::string_view text, size_t maxEvents, size_t maxLines,
+                               size_t* styleKeys = nullptr) {
     SnapshotDocument doc;
-    Reader reader(doc, maxEvents);
+    Reader reader(doc, maxEvents, maxLines);
     json::sax_parse(text.begin(), text.end(), &reader);
     if (styleKeys) *styleKeys = reader.styleKeys();
     return doc;
@@ -610,19 +614,19 @@ std::optional<std::vector<Snap::Style>> quickStyles(std::string_view text, size_
 
 // The document after the lines, read generally but for the style table,
 // which is read straight from the text when it can be.
-SnapshotDocument readRest(std::string_view rest, size_t maxEvents) {
+SnapshotDocument readRest(std::string_view rest, size_t maxEvents, size_t maxLines) {
     size_t end = 0, events = 0;
     std::optional<std::vector<Snap::Style>> styles;
     const std::optional<size_t> at = rootValue(rest, "styles");
     if (at) styles = quickStyles(rest, *at, end, events);
-    if (!styles || events > maxEvents) return readGenerally(rest, maxEvents);
+    if (!styles || events > maxEvents) return readGenerally(rest, maxEvents, maxLines);
     // The table's place keeps an empty one: the same document to the
     // general reader in all else.
     std::string shorter;
     shorter.reserve(rest.size() - (end - *at) + 2);
     shorter.append(rest.substr(0, *at)).append("[]").append(rest.substr(end));
     size_t styleKeys = 0;
-    SnapshotDocument doc = readGenerally(shorter, maxEvents - events + 1, &styleKeys);
+    SnapshotDocument doc = readGenerally(shorter, maxEvents - events + 1, maxLines, &styleKeys);
     // A second table: the general reader decides (the last one counts).
     if (styleKeys == 1) doc.styles = std::move(styles);
     return doc;
@@ -630,17 +634,18 @@ SnapshotDocument readRest(std::string_view rest, size_t maxEvents) {
 
 }  // namespace
 
-SnapshotDocument readSnapshotDocument(std::string_view text, size_t maxEvents) {
+SnapshotDocument readSnapshotDocument(std::string_view text, size_t maxEvents, size_t maxLines) {
     // Documents of this program start with the normal screen's lines.
     static constexpr std::string_view kHead = R"({"normal":{"l":)";
     if (text.starts_with(kHead)) {
         Snap::Lines lines;
         size_t events = 0;
-        if (auto after = readLinesShared(text, kHead.size(), maxEvents, lines, events); after && events <= maxEvents) {
+        if (auto after = readLinesShared(text, kHead.size(), maxEvents, maxLines, lines, events);
+            after && events <= maxEvents) {
             std::string rest;
             rest.reserve(kHead.size() + 2 + text.size() - *after);
             rest.append(kHead).append("[]").append(text.substr(*after));
-            SnapshotDocument doc = readRest(rest, maxEvents - events);
+            SnapshotDocument doc = readRest(rest, maxEvents - events, maxLines);
             // A second list of normal lines: the general reader decides.
             if (doc.normalLines.empty()) {
                 doc.normalLines = std::move(lines);
@@ -648,7 +653,7 @@ SnapshotDocument readSnapshotDocument(std::string_view text, size_t maxEvents) {
             }
         }
     }
-    return readGenerally(text, maxEvents);
+    return readGenerally(text, maxEvents, maxLines);
 }
 
 }  // namespace zorvik

@@ -33,7 +33,7 @@ struct SnapshotDocument {
 };
 
 // `maxEvents` bounds the values, keys and containers read, so a small but
-// dense document cannot grow without bound.
-[[nodiscard]] SnapshotDocument readSnapshotDocument(std::string_view text, size_t maxEvents);
+// dense document cannot grow without bound; `maxLines` the lines of a screen.
+[[nodiscard]] SnapshotDocument readSnapshotDocument(std::string_view text, size_t maxEvents, size_t maxLines);
 
 }  // namespace zorvik

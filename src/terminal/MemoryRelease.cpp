@@ -30,6 +30,9 @@ constexpr int maxArenas = 4;
 std::atomic<bool> armed{false};
 std::atomic<std::uint64_t> served{0};
 std::uint64_t postponedWaits = 0; // main thread
+std::atomic<int> holds{0};
+std::atomic<bool> dueAfterHold{false};
+std::uint64_t heldWaits = 0; // main thread
 
 void trimOnWorker() {
     QThreadPool::globalInstance()->start([] {
@@ -43,6 +46,11 @@ void trimOnWorker() {
 void awaitQuiet(int postponed) {
     const std::uint64_t delivered = PtyProcess::bytesDelivered();
     QTimer::singleShot(releaseDelayMs, QCoreApplication::instance(), [postponed, delivered] {
+        if (holds > 0) {
+            ++heldWaits;
+            dueAfterHold = true;
+            return;
+        }
         if (PtyProcess::bytesDelivered() - delivered >= floodBytes && postponed < maxPostponed) {
             ++postponedWaits;
             awaitQuiet(postponed + 1);
@@ -60,10 +68,23 @@ void soon() {
     awaitQuiet(0);
 }
 
+Hold::Hold() { ++holds; }
+
+// The last hold may go with an object let go on a worker: the wait starts
+// on the main thread all the same.
+Hold::~Hold() {
+    if (--holds == 0 && dueAfterHold.exchange(false))
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [] { awaitQuiet(0); }, Qt::QueuedConnection);
+}
+
+bool held() { return holds > 0; }
+
 void limitArenas() { mallopt(M_ARENA_MAX, maxArenas); }
 
 std::uint64_t completed() { return served.load(); }
 
 std::uint64_t postponed() { return postponedWaits; }
+
+std::uint64_t deferred() { return heldWaits; }
 
 } // namespace zorvik::memoryRelease

@@ -26,9 +26,28 @@ void soon();
 // before the sessions' threads run (later it has no effect).
 void limitArenas();
 
+// While one lives, no trim starts: one due waits until the last hold
+// ends. A trim holds the allocator's locks for as long as it walks the
+// free memory, hundreds of milliseconds after a long screen was let go,
+// and every allocation of the main thread waits meanwhile: a live update
+// holds it from its start to its end on either side, when megabytes are
+// freed on workers while the main thread must answer at once. Made on the
+// main thread; may end on any.
+class Hold {
+public:
+    Hold();
+    ~Hold();
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+};
+// Whether a hold lives now (for tests).
+[[nodiscard]] bool held();
+
 // Trims served so far, and waits put off because sessions were printing
 // hard (for tests and benchmarks).
 [[nodiscard]] std::uint64_t completed();
 [[nodiscard]] std::uint64_t postponed();
+// Trims that came due while a hold lived, and waited for its end.
+[[nodiscard]] std::uint64_t deferred();
 
 } // namespace zorvik::memoryRelease

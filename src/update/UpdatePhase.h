@@ -69,20 +69,24 @@ struct HandoffNotice {
     // Updated: the version the sessions came from; empty when that version
     // did not say.
     std::string fromVersion;
+    // Updated: the sessions whose screen came without its oldest lines, or
+    // not at all (each says so in its terminal).
+    int screensNotWhole = 0;
 
     bool operator==(const HandoffNotice&) const = default;
 
-    static HandoffNotice updated(std::string version, int sessions, std::string fromVersion = {}) {
+    static HandoffNotice updated(std::string version, int sessions, std::string fromVersion = {},
+                                 int screensNotWhole = 0) {
         return {Kind::updated, std::move(version), sessions, RollbackReason::handoffFailed, std::nullopt, {}, 0,
-                std::move(fromVersion)};
+                std::move(fromVersion), screensNotWhole};
     }
     static HandoffNotice rolledBack(std::string version, RollbackReason reason, std::optional<QUrl> link,
                                     int outputLost = 0) {
-        return {Kind::rolledBack, std::move(version), 0, reason, std::move(link), {}, outputLost, {}};
+        return {Kind::rolledBack, std::move(version), 0, reason, std::move(link), {}, outputLost, {}, 0};
     }
     static HandoffNotice couldNotStart(std::string version, std::string why) {
         return {Kind::couldNotStart, std::move(version), 0, RollbackReason::handoffFailed, std::nullopt, std::move(why),
-                0, {}};
+                0, {}, 0};
     }
 };
 

@@ -72,6 +72,8 @@ struct PtyChild {
 class FakePane final : public QObject, public MovableTerminal, public PtyProcessDelegate {
 public:
     explicit FakePane(std::string name = {}) : name(std::move(name)) { proc.setDelegate(this); }
+    // What its captured screen shows, when not "screen of <name>".
+    std::string screen;
     ~FakePane() override {
         if (ownChild > 0) {
             ::kill(ownChild, SIGKILL);
@@ -94,7 +96,7 @@ public:
         if (onCapture)
             onCapture();
         snapshot_test::TestTerminal terminal(20, 4);
-        terminal.feed("screen of " + name);
+        terminal.feed(screen.empty() ? "screen of " + name : screen);
         return captureScreen(terminal.terminal, scrollback, std::move(title), terminal.exchange());
     }
     void holdOutput() override {
@@ -118,6 +120,7 @@ public:
         shown.append(bytes);
     }
     void nudgeRedraw() override { calls.push_back("nudge"); }
+    void showNote(const std::string& text) override { notes.push_back(text); }
     // Like a hidden view when `canWait`, otherwise like the default.
     void restoreWhenNeeded(std::function<void()> rebuild) override {
         if (!canWait) {
@@ -149,6 +152,7 @@ public:
     std::vector<std::string> calls;
     std::vector<std::pair<std::int64_t, std::optional<std::string>>> captured;
     std::optional<std::string> replayedTitle;
+    std::vector<std::string> notes; // the application's own lines, in order
     std::optional<std::string> held;
     std::string shown;
     std::function<void()> onCapture;

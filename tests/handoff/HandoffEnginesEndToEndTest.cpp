@@ -4,6 +4,7 @@
 // them back to the first store or a commit leaves them with the second.
 // The engine's headers come in before Qt, whose `slots` keyword they use.
 #include "HandoffEngineTestSupport.h"
+#include "WorstScreen.h"
 
 #include "../models/SessionTestSupport.h"
 
@@ -49,13 +50,13 @@ struct Side : test::SessionFixture {
     QWidget window;
     QHBoxLayout* layout = new QHBoxLayout(&window);
 
-    explicit Side(std::int64_t scrollback = 10000) {
+    explicit Side(std::int64_t scrollback = 10000, int width = 1200) {
         config->setScrollbackLines(scrollback);
         StoreServices views;
         views.makeTerminal = SessionTerminalHost::factory(desktop, turns, sweeps);
         parts = std::make_unique<StoreAssembly>(*config, std::move(views), StoreAssembly::Start::nothing);
         store = &parts->store();
-        window.resize(1200, 400);
+        window.resize(width, 400);
         window.show();
     }
     ~Side() {
@@ -187,6 +188,7 @@ struct Setup {
     bool untilTrial = true; // the constructor waits for the trial
     std::shared_ptr<Relay> relay;
     std::int64_t scrollback = 10000; // lines kept, on both sides
+    int windowWidth = 1200;          // of both sides' windows, in pixels
     // What the sessions of the first store must show before the handoff
     // starts; none: the counters counted a while. Then `starting`, just
     // before it starts.
@@ -208,7 +210,8 @@ struct Handoff {
 
     std::vector<std::string> ids; // in the order of the setup's scripts
 
-    explicit Handoff(Setup setup = {}) : a(setup.scrollback), b(std::make_unique<Side>(setup.scrollback)) {
+    explicit Handoff(Setup setup = {})
+        : a(setup.scrollback, setup.windowWidth), b(std::make_unique<Side>(setup.scrollback, setup.windowWidth)) {
         for (const std::string& script : setup.scripts) {
             Session* s = a.parts->lifecycle().spawn(std::nullopt);
             a.place(*s);
@@ -671,6 +674,88 @@ TEST(HandoffEnginesEndToEnd, ALongScrollbackMovesWithoutHoldingTheMainThreadAndA
     const std::vector<long> counted = numbers(text);
     EXPECT_GT(counted.size(), 10u);
     EXPECT_EQ(gaps(counted), "");
+}
+
+
+// The densest screen the Settings allow: their most scrollback, 200,000
+// lines of 120 columns, a new colour pair on every word, links and
+// combining marks. It moves and arrives whole and in order: every line as
+// it was printed, no mark of lines cut, and its colours and links with it.
+TEST(HandoffEnginesEndToEnd, TheDensestScreenTheSettingsAllowArrivesWholeAndInOrder) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const std::string printed = (folder.path() + "/worst.txt").toStdString();
+    {
+        std::FILE* f = std::fopen(printed.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        constexpr int kChunk = 20000;
+        for (int from = 1; from <= test::kWorstLines; from += kChunk) {
+            const std::string lines = test::worstLines(from, std::min(test::kWorstLines, from + kChunk - 1));
+            ASSERT_EQ(std::fwrite(lines.data(), 1, lines.size(), f), lines.size());
+        }
+        std::fclose(f);
+    }
+    zorvik::Setup setup;
+    setup.scrollback = test::kWorstLines;
+    setup.windowWidth = 1500; // more than 120 columns: no line wraps
+    // Printed once the terminal is wide enough, then the program waits.
+    setup.scripts = {"until [ \"$(stty size | cut -d' ' -f2)\" -gt " + std::to_string(test::kWorstColumns) +
+                     " ]; do sleep 0.05; done; cat '" + printed + "'; exec sleep 600"};
+    setup.before = [](SessionStore& store, const std::vector<std::string>& ids) {
+        return Side::view(*store.session(ids[0])).terminal().lineCount() > test::kWorstLines;
+    };
+    // A busy machine takes a while over a screen this large: the trial is
+    // waited for here, with a generous ceiling, and a rollback named.
+    setup.untilTrial = false;
+    // Capturing and encoding this screen takes the running version longer
+    // than the confirm limit on a machine busy many times over (33 s at a
+    // load of 20): the limit is widened so that what arrives is judged.
+    setup.sender.limits.confirm = WatchdogVerdict::Seconds(120);
+    Handoff h(setup);
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            return h.giving->rolledBack || (h.sender->stage() == HandoffSender::Stage::watching &&
+                                            h.receiver->stage() == HandoffReceiver::Stage::trial);
+        },
+        240000))
+        << "sender " << int(h.sender->stage()) << ", receiver " << int(h.receiver->stage());
+    ASSERT_FALSE(h.giving->rolledBack) << rawValue(*h.giving->rolledBack);
+    Session* here = h.a.store->session(h.ids[0]);
+    ASSERT_NE(here, nullptr);
+    // What the running version shows, which it keeps until the commit.
+    const std::string shownHere = here->terminal().bufferText();
+    ASSERT_EQ(h.b->store->sessions().size(), 1u);
+    Session* there = h.b->store->sessions().front().get();
+    h.b->placeAll();
+    ASSERT_TRUE(spinUntil([&] { return Side::view(*there).terminal().lineCount() > test::kWorstLines; }, 300000));
+    // Its rebuilt screen, line for line as the running version showed it.
+    auto lineTexts = [](const std::string& text) {
+        std::vector<std::string> out;
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("line ", 0) == 0)
+                out.push_back(line);
+        return out;
+    };
+    const std::vector<std::string> sent = lineTexts(shownHere);
+    const std::vector<std::string> arrived = lineTexts(there->terminal().bufferText());
+    ASSERT_EQ(sent.size(), std::size_t(test::kWorstLines));
+    ASSERT_EQ(arrived.size(), sent.size());
+    for (std::size_t i = 0; i < sent.size(); ++i)
+        ASSERT_EQ(arrived[i], sent[i]) << "line " << i + 1;
+    EXPECT_EQ(arrived.front().rfind("line 000001 ", 0), 0u);
+    EXPECT_EQ(arrived.back().rfind("line 200000 ", 0), 0u);
+    EXPECT_EQ(there->terminal().bufferText().find("could not be kept"), std::string::npos);
+    EXPECT_FALSE(showsLostNote(*there));
+
+    // Colours and links came too: the two screens captured alike.
+    const ScreenSnapshot fromHere = Side::host(*here).takeSnapshot(test::kWorstLines, std::nullopt);
+    const ScreenSnapshot fromThere = Side::host(*there).takeSnapshot(test::kWorstLines, std::nullopt);
+    ASSERT_EQ(fromThere.normal.lines.size(), fromHere.normal.lines.size());
+    EXPECT_EQ(fromThere.styles.size(), fromHere.styles.size());
+    EXPECT_EQ(fromThere.links, fromHere.links);
+    for (std::size_t i = 0; i < test::kWorstLines; i += 997)
+        ASSERT_TRUE(fromThere.normal.lines[i] == fromHere.normal.lines[i]) << "line " << i + 1;
 }
 
 }  // namespace

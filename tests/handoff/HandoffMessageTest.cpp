@@ -62,8 +62,8 @@ HandoffStoreRecord storeRecord() {
 }
 
 const HandoffMessage every[] = {
-    Hello{1, std::string(64, 'a'), "2.0.0"},
-    Welcome{storeRecord(), {fullRecord(), bareRecord()}, true},
+    Hello{1, std::string(64, 'a'), "2.0.0", ScreenSnapshot::Bounds{1000000, 82000000, 600000000}},
+    Welcome{storeRecord(), {fullRecord(), bareRecord()}, true, false, false, ScreenSnapshot::Bounds{200, 300, 400}},
     Refused{"badToken"},
     Prepared{std::vector<std::string>{"S-2", "S-1"}, true, true},
     Terminals{{{"S-1", 4242}, {"S-2", 4343}}, millis(1700000003000)},
@@ -137,6 +137,11 @@ TEST(HandoffMessage, WritesTheDocumentedShapes) {
         {Terminals{{{"S-1", 42}}, millis(1700000000000)},
          R"({"terminals":{"_0":[{"id":"S-1","pid":42}],"detachedAt":1700000000000}})"},
         {Hello{1, "tok", "2.0"}, R"({"hello":{"protocolVersion":1,"token":"tok","version":"2.0"}})"},
+        // What a side reads of a screen; a version that names none reads
+        // the fixed bounds.
+        {Hello{1, "tok", "2.0", ScreenSnapshot::Bounds{5, 6, 7}},
+         R"({"hello":{"protocolVersion":1,"screenBounds":{"bytes":7,"scrollbackLines":5,"values":6},)"
+         R"("token":"tok","version":"2.0"}})"},
         {Snapshot{"S-1", "ab"}, R"({"snapshot":{"data":"YWI=","id":"S-1"}})"},
         {Heartbeat{3, {{"S-1", 18446744073709551615u}}},
          R"({"heartbeat":{"bytesRead":{"S-1":18446744073709551615},"sequence":3}})"},
@@ -202,6 +207,14 @@ TEST(HandoffMessage, DecodingRefusesWhatIsNotExactlyOneMessage) {
         {R"({"screenTail":{"id":"S","data":"not base64!"}})", std::nullopt},
         {R"({"screenTail":{"id":"S"}})", std::nullopt},
         {R"({"screenInPlace":{}})", std::nullopt},
+        {R"({"hello":{"protocolVersion":1,"token":"t","version":"2"}})", Hello{1, "t", "2"}},
+        {R"({"hello":{"protocolVersion":1,"token":"t","version":"2","screenBounds":null}})", Hello{1, "t", "2"}},
+        {R"({"hello":{"protocolVersion":1,"token":"t","version":"2","screenBounds":{"scrollbackLines":0,)"
+         R"("values":1,"bytes":1}}})",
+         std::nullopt},
+        {R"({"hello":{"protocolVersion":1,"token":"t","version":"2","screenBounds":{"values":1,"bytes":1}}})",
+         std::nullopt},
+        {R"({"hello":{"protocolVersion":1,"token":"t","version":"2","screenBounds":[1,2,3]}})", std::nullopt},
         // A welcome from a version that sends no tails offers none.
         {R"({"welcome":{"laterScreens":true,"sessions":[],"store":{"collapsedGroups":[],"groups":[],"order":[],)"
          R"("quickTerminalOpenFor":[],"sessionCounter":0,"wasActive":false}}})",

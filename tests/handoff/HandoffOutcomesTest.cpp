@@ -145,6 +145,9 @@ TEST(HandoffOutcomes, ACommitRecordsTheInstallAndShowsTheSessionsCarriedOver) {
     EXPECT_EQ(r.events, std::vector<std::string>{"update_installed on_restart=0"});
     EXPECT_FALSE(r.checker->bannerDismissed());
     EXPECT_EQ(r.checker->handoffNotice(), HandoffNotice::updated("1.5.0", 4, "1.6.0"));
+    // Screens that came without some lines are counted in the notice.
+    r.starter->handoffCompleted(4, "1.6.0", 2);
+    EXPECT_EQ(r.checker->handoffNotice(), HandoffNotice::updated("1.5.0", 4, "1.6.0", 2));
 }
 
 TEST(HandoffOutcomes, SteppingAsideLeavesNoTimerTaskOrStagedCopy) {

@@ -4,6 +4,7 @@
 #include "HandoffEngineTestSupport.h"
 
 #include "handoff/HandoffReceiver.h"
+#include "handoff/HandoffScreenBounds.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -105,7 +106,7 @@ struct ReceiverFixture {
         peer = std::make_unique<Peer>(std::exchange(sockets.b, -1));
         receiver->start();
         EXPECT_TRUE(peer->waitFor<M::Hello>());
-        EXPECT_EQ(peer->nth<M::Hello>(0), (M::Hello{1, "secret", "2.0"}));
+        EXPECT_EQ(peer->nth<M::Hello>(0), (M::Hello{1, "secret", "2.0", handoffScreenBounds::ours()}));
     }
     ~ReceiverFixture() {
         peer.reset();
@@ -433,6 +434,15 @@ TEST(HandoffReceiver, AScreenThatDoesNotDecodeStillShowsItsHeldOutput) {
     f.peer->send(M::SnapshotsDone{});
     ASSERT_TRUE(f.peer->waitFor<M::Ready>());
     EXPECT_EQ(f.host->panes["a"]->calls, (std::vector<std::string>{"hold", "release", "nudge", "release"}));
+    // Never an empty pane without a word: the terminal says what was lost
+    // and why, and the count for the banner has it.
+    ASSERT_EQ(f.host->panes["a"]->notes.size(), 1u);
+    EXPECT_EQ(f.host->panes["a"]->notes[0].rfind("What this session showed before the update could not be carried "
+                                                 "over (the screen snapshot could not be decompressed",
+                                                 0),
+              0u)
+        << f.host->panes["a"]->notes[0];
+    EXPECT_EQ(f.receiver->screensNotWhole(), 1);
 }
 
 TEST(HandoffReceiver, UnexpectedMessagesFailWithTheirNameAndStage) {

@@ -5,6 +5,7 @@
 #include "ManualScheduler.h"
 
 #include "handoff/HandoffSender.h"
+#include "handoff/HandoffScreenBounds.h"
 
 #include <gtest/gtest.h>
 
@@ -1224,6 +1225,59 @@ TEST(HandoffSender, WithoutItsHostNothingMoves) {
     f.advance(std::chrono::seconds(10));
     f.sender->tick();
     EXPECT_EQ(f.sender->stage(), HandoffSender::Stage::finished);
+}
+
+// A new version that reads less than a screen holds (as an older one
+// does) gets the screen's newest lines after a mark that says how many
+// were cut, never a screen it refuses; a screen within the bounds goes
+// whole. The welcome says what this side reads of a screen given back.
+TEST(HandoffSender, SendsOnlyWhatTheNewVersionSaidItReadsOfAScreen) {
+    Fixture f;
+    f.pane("big").screen = [] {
+        std::string lines;
+        for (int i = 1; i <= 1000; ++i)
+            lines += "n" + std::to_string(i) + "\r\n";
+        return lines;
+    }();
+    f.pane("small");
+    const ScreenSnapshot::Bounds bounds{100, ScreenSnapshot::kMaxJsonValues, ScreenSnapshot::kMaxDecodedBytes};
+    f.peer->send(M::Hello{1, "secret", "2.0", bounds});
+    ASSERT_TRUE(f.peer->waitFor<M::Welcome>());
+    EXPECT_EQ(f.peer->nth<M::Welcome>(0).screenBounds, handoffScreenBounds::ours());
+    f.peer->send(M::Prepared{});
+    ASSERT_TRUE(f.peer->waitFor<M::SnapshotsDone>());
+    ASSERT_EQ(f.peer->count<M::Snapshot>(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const M::Snapshot& got = f.peer->nth<M::Snapshot>(std::size_t(i));
+        const std::vector<uint8_t> bytes(got.data.begin(), got.data.end());
+        ScreenSnapshot::Decoded decoded = ScreenSnapshot::decode(bytes, bounds);
+        ASSERT_TRUE(decoded.ok()) << got.id << ": " << decoded.error;
+        const ScreenSnapshot& s = *decoded.snapshot;
+        if (got.id == "small") {
+            EXPECT_EQ(s.linesCut, 0);
+            continue;
+        }
+        ASSERT_GT(s.linesCut, 0);
+        EXPECT_LE(std::int64_t(s.normal.lines.size()), bounds.scrollbackLines + s.rows);
+        const std::string mark = ScreenSnapshot::cutMark(s.linesCut);
+        std::string text;
+        for (std::size_t at = 0; at < s.normal.lines.size(); ++at) {
+            for (const auto r : s.normal.lines[at].runs)
+                if (r.isText())
+                    text += r.text();
+            if (at + 1 < s.normal.lines.size() && s.normal.lines[at + 1].wrap != ScreenSnapshot::Line::Wrap::Joined)
+                text += '\n';
+        }
+        // The mark, then the newest lines in order, up to the last one printed.
+        ASSERT_EQ(text.rfind(mark + "\n", 0), 0u) << text.substr(0, 200);
+        const std::size_t first = mark.size() + 1;
+        const long firstNumber = std::stol(text.substr(first + 1));
+        std::string expected;
+        for (long n = firstNumber; n <= 1000; ++n)
+            expected += "n" + std::to_string(n) + "\n";
+        EXPECT_EQ(text.substr(first, expected.size()), expected);
+        EXPECT_GT(firstNumber, 800);
+    }
 }
 
 }  // namespace

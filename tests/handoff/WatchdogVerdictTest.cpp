@@ -30,6 +30,14 @@ Observation confirmed() {
 }
 TerminalStallTracker stalledAt(double seconds) { return {at(seconds), 42}; }
 
+// A second for each whole mebibyte of a screen's message.
+TEST(WatchdogVerdict, AScreensAllowanceGrowsWithItsSize) {
+    EXPECT_EQ(screenAllowance(0), Seconds(0));
+    EXPECT_EQ(screenAllowance((std::size_t(1) << 20) - 1), Seconds(0));
+    EXPECT_EQ(screenAllowance(std::size_t(1) << 20), Seconds(1));
+    EXPECT_EQ(screenAllowance(std::size_t(6) << 20), Seconds(6));
+}
+
 TEST(WatchdogVerdict, JudgesTheTrial) {
     struct Case {
         const char* what;
@@ -46,6 +54,11 @@ TEST(WatchdogVerdict, JudgesTheTrial) {
         {"just launched", launched(), 0, "keepWatching"},
         {"9.99 s without ready", launched(), 9.99, "keepWatching"},
         {"10 s without ready", launched(), 10, "rollBack(neverConfirmed)"},
+        // Screens sent before ready stretch the confirm limit.
+        {"13.9 s without ready, 4 s of screens",
+         with(launched(), [](Observation& o) { o.screensAllowance = Seconds(4); }), 13.9, "keepWatching"},
+        {"14 s without ready, 4 s of screens",
+         with(launched(), [](Observation& o) { o.screensAllowance = Seconds(4); }), 14, "rollBack(neverConfirmed)"},
         {"exit before ready", with(launched(), [](Observation& o) { o.newVersionExited = true; }), 1,
          "rollBack(neverConfirmed)"},
         {"exit after ready", with(confirmed(), [](Observation& o) { o.newVersionExited = true; }), 101,

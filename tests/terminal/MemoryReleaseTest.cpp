@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 using namespace zorvik;
@@ -111,6 +112,27 @@ TEST(MemoryRelease, ATrimWaitsWhileASessionPrintsHard) {
 
     process.terminate();
     EXPECT_TRUE(test::spinUntil([&] { return memoryRelease::completed() > view.trimsBefore; }));
+}
+
+// A trim that comes due while a hold lives (as a live update holds one on
+// each side) waits for the hold's end, then runs.
+TEST(MemoryRelease, ATrimWaitsForTheHoldsToEnd) {
+    const std::uint64_t before = memoryRelease::completed();
+    const std::uint64_t deferredBefore = memoryRelease::deferred();
+    auto outer = std::make_unique<memoryRelease::Hold>();
+    auto inner = std::make_unique<memoryRelease::Hold>();
+    EXPECT_TRUE(memoryRelease::held());
+    memoryRelease::soon();
+    ASSERT_TRUE(test::spinUntil([&] { return memoryRelease::deferred() > deferredBefore; }));
+    EXPECT_EQ(memoryRelease::completed(), before) << "trimmed while held";
+
+    inner.reset();
+    test::drainMainQueue();
+    EXPECT_EQ(memoryRelease::completed(), before) << "trimmed while one hold was left";
+    // The last hold may end on a worker, as the object that keeps it may.
+    std::thread([&outer] { outer.reset(); }).join();
+    EXPECT_FALSE(memoryRelease::held());
+    EXPECT_TRUE(test::spinUntil([&] { return memoryRelease::completed() > before; }));
 }
 
 } // namespace

@@ -165,6 +165,18 @@ std::vector<Row> rows() {
         {"notice: updated, 1 session",
          [](FakeUpdater& u) { u.notice_ = HandoffNotice::updated("1.5.0", 1); }, 0, "checkmark.circle", Tint::amber,
          "Updated to Zorvik 1.5.0", "1 session carried over without a restart.", {"OK"}},
+        {"notice: updated, a screen not whole",
+         [](FakeUpdater& u) { u.notice_ = HandoffNotice::updated("1.5.0", 2, "1.4.0", 1); }, 0, "checkmark.circle",
+         Tint::amber, "Updated to Zorvik 1.5.0",
+         "2 sessions carried over without a restart. The screen of 1 session could not be carried over whole "
+         "(marked in the session).",
+         {"OK"}},
+        {"notice: updated, screens not whole",
+         [](FakeUpdater& u) { u.notice_ = HandoffNotice::updated("1.5.0", 3, "1.4.0", 2); }, 0, "checkmark.circle",
+         Tint::amber, "Updated to Zorvik 1.5.0",
+         "3 sessions carried over without a restart. The screens of 2 sessions could not be carried over whole "
+         "(marked in each session).",
+         {"OK"}},
         {"notice: rolled back, with a link",
          [](FakeUpdater& u) {
              u.notice_ = HandoffNotice::rolledBack("1.5.0", RollbackReason::mainThreadHung,

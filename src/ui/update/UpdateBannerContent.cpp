@@ -43,6 +43,15 @@ bool movedToOlder(const HandoffNotice& n) {
     return to && from && *to < *from;
 }
 
+// The sessions whose screen did not come whole, said after the count.
+std::string notWhole(int screens) {
+    if (screens <= 0)
+        return {};
+    return screens == 1 ? " The screen of 1 session could not be carried over whole (marked in the session)."
+                        : " The screens of " + std::to_string(screens) +
+                              " sessions could not be carried over whole (marked in each session).";
+}
+
 Action later(const std::string& help) { return {"Later", help, false, Effect::later}; }
 Action ok() { return {"OK", "Hide this", false, Effect::ok}; }
 
@@ -52,9 +61,10 @@ std::optional<Content> forNotice(const HandoffNotice& n, const std::string& appV
         return Content{"checkmark.circle",
                        Tint::amber,
                        (movedToOlder(n) ? "Moved to Zorvik " : "Updated to Zorvik ") + n.version,
-                       n.sessions >= 1 ? std::to_string(n.sessions) + " session" + plural(n.sessions) +
-                                             " carried over without a restart."
-                                       : "Installed without restarting.",
+                       (n.sessions >= 1 ? std::to_string(n.sessions) + " session" + plural(n.sessions) +
+                                              " carried over without a restart."
+                                        : std::string("Installed without restarting.")) +
+                           notWhole(n.screensNotWhole),
                        {ok()}};
     case HandoffNotice::Kind::rolledBack: {
         // Says what was kept: the sessions that may have lost output show a
