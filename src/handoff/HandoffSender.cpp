@@ -303,7 +303,7 @@ void HandoffSender::cutOver(std::optional<std::vector<std::string>> firstScreens
         return;
     stage_ = Stage::sendingScreens;
     HandoffFigures::stage("cut over");
-    cutOverAt_ = now();
+    observation_.screensGoingSince = now();
     std::map<std::string, MovableTerminal*> panes; // ascending ids
     if (store_)
         panes = store_->panes();
@@ -495,8 +495,9 @@ void HandoffSender::sendFinishedScreens(Screens& screens) {
         screens.firstDone = true;
         // The new version cannot confirm before it has them: the time this
         // side took to capture and send them is not held against it.
-        if (!observation_.readyAt && cutOverAt_)
-            observation_.screensAllowance += now() - *cutOverAt_;
+        if (!observation_.readyAt && observation_.screensGoingSince)
+            observation_.screensAllowance += now() - *observation_.screensGoingSince;
+        observation_.screensGoingSince.reset();
         connection_->send(HandoffMessages::SnapshotsDone{}, {}, confirmation());
         HandoffFigures::stage("screens sent");
     }

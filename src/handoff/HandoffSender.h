@@ -191,9 +191,6 @@ private:
     // Panes captured and read on here until the new version says their
     // screen is in place, by session id.
     std::map<std::string, MovableTerminalHandle> tailsDue_;
-    // When the cut-over began: the confirm limit does not count the time
-    // the screens `ready` waits for take to go out.
-    std::optional<SteadyClock::time_point> cutOverAt_;
     // What the new version reads of a screen, as its greeting said.
     ScreenSnapshot::Bounds peerScreenBounds_ = ScreenSnapshot::kFixedBounds;
     // The screens whose next capture waits for a tail to go out.

@@ -18,7 +18,9 @@ Outcome evaluate(const Observation& o, Clock::time_point now, const Limits& limi
     if (o.reportedFailure)
         return RollBack{RollbackReason::handoffFailed};
     if (!o.readyAt) {
-        if (o.newVersionExited || reached(o.launchedAt, now, limits.confirm + o.screensAllowance))
+        const Seconds going = o.screensGoingSince && now > *o.screensGoingSince ? Seconds(now - *o.screensGoingSince)
+                                                                                 : Seconds(0);
+        if (o.newVersionExited || reached(o.launchedAt, now, limits.confirm + o.screensAllowance + going))
             return RollBack{RollbackReason::neverConfirmed};
         return KeepWatching{};
     }

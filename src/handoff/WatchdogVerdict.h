@@ -56,6 +56,10 @@ struct Observation {
     // take the new version to rebuild, beyond what any screen takes
     // (screenAllowance of each).
     Seconds screensAllowance{0};
+    // Since when this side captures and sends the screens `ready` waits
+    // for, while it does: that time does not count towards the confirm
+    // limit either.
+    std::optional<Clock::time_point> screensGoingSince;
     bool operator==(const Observation&) const = default;
 };
 

@@ -57,6 +57,8 @@ TEST(WatchdogVerdict, JudgesTheTrial) {
         // Screens sent before ready stretch the confirm limit.
         {"13.9 s without ready, 4 s of screens",
          with(launched(), [](Observation& o) { o.screensAllowance = Seconds(4); }), 13.9, "keepWatching"},
+        {"60 s without ready, screens going out since 5 s",
+         with(launched(), [](Observation& o) { o.screensGoingSince = at(5); }), 60, "keepWatching"},
         {"14 s without ready, 4 s of screens",
          with(launched(), [](Observation& o) { o.screensAllowance = Seconds(4); }), 14, "rollBack(neverConfirmed)"},
         {"exit before ready", with(launched(), [](Observation& o) { o.newVersionExited = true; }), 1,

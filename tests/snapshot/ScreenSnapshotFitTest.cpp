@@ -46,12 +46,12 @@ std::string markRead(const Snap::Lines& lines, size_t markLines) {
     return out;
 }
 
-TEST(ScreenFit, TheMarkSaysHowManyLinesWentInASentence) {
+TEST(ScreenSnapshotFit, TheMarkSaysHowManyLinesWentInASentence) {
     EXPECT_EQ(Snap::cutMark(200000), "The oldest 200000 lines of this session could not be kept.");
     EXPECT_EQ(Snap::cutMark(1), "The oldest 1 line of this session could not be kept.");
 }
 
-TEST(ScreenFit, AScreenWithinItsBoundsStaysAsItIs) {
+TEST(ScreenSnapshotFit, AScreenWithinItsBoundsStaysAsItIs) {
     Snap s = fitScreen(1000, 8);
     const Snap before = s;
     ASSERT_TRUE(s.fitWithin(Snap::kFixedBounds));
@@ -66,9 +66,9 @@ struct CutCase {
     Snap::Bounds bounds;
 };
 
-class ScreenFitCut : public testing::TestWithParam<CutCase> {};
+class ScreenSnapshotFitCut : public testing::TestWithParam<CutCase> {};
 
-TEST_P(ScreenFitCut, KeepsTheNewestLinesAfterAMarkAndDecodesWithinTheBounds) {
+TEST_P(ScreenSnapshotFitCut, KeepsTheNewestLinesAfterAMarkAndDecodesWithinTheBounds) {
     const CutCase& c = GetParam();
     Snap s = fitScreen(20000, 12);
     ASSERT_FALSE(Snap::decode(s.encoded().bytes, c.bounds).ok()) << "the case's bounds must refuse the whole screen";
@@ -93,7 +93,7 @@ TEST_P(ScreenFitCut, KeepsTheNewestLinesAfterAMarkAndDecodesWithinTheBounds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    EachBound, ScreenFitCut,
+    EachBound, ScreenSnapshotFitCut,
     testing::Values(CutCase{"values", {Snap::kMaxScrollbackLines, 500'000, Snap::kMaxDecodedBytes}},
                     CutCase{"bytes", {Snap::kMaxScrollbackLines, Snap::kMaxJsonValues, 2 << 20}},
                     CutCase{"scrollback lines", {5000, Snap::kMaxJsonValues, Snap::kMaxDecodedBytes}}),
@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
 // one before; the first line kept no longer continues a line cut; the
 // view's top follows its line, and a selection that started in what was
 // cut goes while one below it follows its lines.
-TEST(ScreenFit, TheMarkWrapsOnANarrowScreenAndTheViewFollowsItsLines) {
+TEST(ScreenSnapshotFit, TheMarkWrapsOnANarrowScreenAndTheViewFollowsItsLines) {
     Snap s = fitScreen(3000, 2, 20, 5);
     s.normal.lines = [&] {
         std::vector<Snap::Line> all = snapshot_test::ownedLines(s.normal.lines);
@@ -139,7 +139,7 @@ TEST(ScreenFit, TheMarkWrapsOnANarrowScreenAndTheViewFollowsItsLines) {
 
 // Bounds too small for the screen's own rows: nothing is cut, and the
 // caller hears so.
-TEST(ScreenFit, ScreensThatCannotFitEvenWithoutScrollbackAreLeftAlone) {
+TEST(ScreenSnapshotFit, ScreensThatCannotFitEvenWithoutScrollbackAreLeftAlone) {
     Snap s = fitScreen(2000, 12);
     const Snap before = s;
     EXPECT_FALSE(s.fitWithin({Snap::kMaxScrollbackLines, 200, Snap::kMaxDecodedBytes}));
@@ -147,7 +147,7 @@ TEST(ScreenFit, ScreensThatCannotFitEvenWithoutScrollbackAreLeftAlone) {
 }
 
 // A count of lines cut that the document cannot have had is refused.
-TEST(ScreenFit, ACountOfLinesCutBeyondTheLinesLeftOutIsRefused) {
+TEST(ScreenSnapshotFit, ACountOfLinesCutBeyondTheLinesLeftOutIsRefused) {
     Snap s = fitScreen(20, 2);
     s.linesCut = 5;
     s.droppedLines = 4;
