@@ -63,7 +63,7 @@ HandoffStoreRecord storeRecord() {
 
 const HandoffMessage every[] = {
     Hello{1, std::string(64, 'a'), "2.0.0", ScreenSnapshot::Bounds{1000000, 82000000, 600000000}},
-    Welcome{storeRecord(), {fullRecord(), bareRecord()}, true, false, false, ScreenSnapshot::Bounds{200, 300, 400}},
+    Welcome{storeRecord(), {fullRecord(), bareRecord()}, true, false, false, true, ScreenSnapshot::Bounds{200, 300, 400}},
     Refused{"badToken"},
     Prepared{std::vector<std::string>{"S-2", "S-1"}, true, true},
     Terminals{{{"S-1", 4242}, {"S-2", 4343}}, millis(1700000003000)},
