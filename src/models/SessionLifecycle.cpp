@@ -289,20 +289,20 @@ void SessionLifecycle::closeAll() {
         close(id, false, true);
 }
 
-std::vector<std::string> SessionLifecycle::runningPrograms() const {
+std::vector<SessionLifecycle::RunningProgram> SessionLifecycle::runningPrograms() const {
     auto running = [this](Session& s) -> std::optional<std::string> {
         return s.isRunning() ? foreground_(s.terminal().shellPid()) : std::nullopt;
     };
-    std::vector<std::string> out;
+    std::vector<RunningProgram> out;
     for (const auto& s : n_.sessions.sessions()) {
         const std::string title = "\u201C" + s->displayTitle() + "\u201D";
         Session* quick = n_.quickTerminals.of(s->id());
         if (const auto command = running(*s))
-            out.push_back(quotedCommand(*command) + " in " + title);
+            out.push_back({quotedCommand(*command), title});
         else if (const StatusSnapshot& status = s->agent().status(); status.state)
-            out.push_back(std::string(status.agent ? displayName(*status.agent) : "An agent") + " in " + title);
+            out.push_back({std::string(status.agent ? displayName(*status.agent) : "An agent"), title});
         else if (const auto inQuick = quick ? running(*quick) : std::nullopt)
-            out.push_back(quotedCommand(*inQuick) + " in the Quick Terminal of " + title);
+            out.push_back({quotedCommand(*inQuick), "the Quick Terminal of " + title});
     }
     return out;
 }
@@ -312,17 +312,17 @@ int SessionLifecycle::sessionsRunningPrograms() const { return int(runningProgra
 bool SessionLifecycle::confirmQuit() {
     if (!n_.config.confirmCloseRunning())
         return true;
-    const std::vector<std::string> running = runningPrograms();
+    const std::vector<RunningProgram> running = runningPrograms();
     if (running.empty())
         return true;
     StoreAlert alert;
     alert.message = "Quit Zorvik?";
     if (running.size() == 1) {
-        alert.informative = running.front() + " is still running.";
+        alert.informative = running.front().what + " is still running in " + running.front().where + ".";
     } else {
         alert.informative = std::to_string(running.size()) + " sessions are running programs:";
         for (std::size_t i = 0; i < running.size() && i < namedAtQuit; ++i)
-            alert.informative += "\n" + running[i];
+            alert.informative += "\n" + running[i].what + " in " + running[i].where;
         if (running.size() > namedAtQuit)
             alert.informative += "\nand " + std::to_string(running.size() - namedAtQuit) + " more.";
     }

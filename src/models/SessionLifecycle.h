@@ -86,8 +86,13 @@ public:
     // What runs in the sessions whose shell, or whose quick terminal's
     // shell, runs a program of its own (a foreground command), or that an
     // agent reports on, in the sessions' order: one line for each, as the
-    // quit question names it ("“vim notes.txt” in “Session 2”").
-    std::vector<std::string> runningPrograms() const;
+    // quit question names it: what ("“vim notes.txt”") and where
+    // ("“Session 2”").
+    struct RunningProgram {
+        std::string what;
+        std::string where;
+    };
+    std::vector<RunningProgram> runningPrograms() const;
     int sessionsRunningPrograms() const;
     // Before a quit the user asked for: when any session runs a program and
     // running sessions are confirmed on close, asks once, naming what runs

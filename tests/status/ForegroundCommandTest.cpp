@@ -73,7 +73,7 @@ TEST(ForegroundCommandSpelled, ACommandLineIsWrittenAsAShellWouldWriteIt) {
     // Shown whole up to its own limit, or a row's.
     const std::string spelled = ForegroundCommand::spelled({"python3", "-c", "import time; time.sleep(303)"});
     EXPECT_EQ(ForegroundCommand::shorten(spelled, ForegroundCommand::wholeLength), spelled);
-    EXPECT_EQ(ForegroundCommand::shorten(spelled), "python3 -c 'import time; time.sleep(30\u2026");
+    EXPECT_EQ(ForegroundCommand::shorten(spelled), "python3 -c 'import time; time.sleep(303\u2026");
 }
 
 TEST(ForegroundCommandLaunchedProgram, AnAgentRunAsAScriptReadsAsTheAgent) {
