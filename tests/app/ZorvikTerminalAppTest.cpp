@@ -396,7 +396,9 @@ TEST_F(AppTest, CloseButtonWithoutATrayQuitsAfterTheQuestion) {
     EXPECT_TRUE(app.window().isVisible());
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].message, "Quit Zorvik?");
-    EXPECT_EQ(asked[0].informative, "2 sessions are running programs.");
+    EXPECT_EQ(asked[0].informative, "2 sessions are running programs:\n"
+                                    "\u201cvim notes.txt\u201d in \u201cNew Session 1\u201d\n"
+                                    "\u201cvim notes.txt\u201d in \u201cNew Session 2\u201d");
     EXPECT_EQ(app.store().sessions().size(), 2u);
 
     // An icon whose tray host went away (or a watcher with no host) is

@@ -231,7 +231,11 @@ TEST_F(SpawnCloseTest, QuitQuestionCountsSessionsRunningPrograms) {
     EXPECT_FALSE(parts->lifecycle().confirmQuit());
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0].message, "Quit Zorvik?");
-    EXPECT_EQ(alerts[0].informative, "3 sessions are running programs.") << "when counted: " << counted3 << "\nnow: " << describeChildren(pids);
+    EXPECT_EQ(alerts[0].informative, "3 sessions are running programs:\n"
+                                     "\u201csleep 300\u201d in \u201cNew Session 1\u201d\n"
+                                     "\u201csleep 300\u201d in \u201cNew Session 2\u201d\n"
+                                     "\u201csleep 300\u201d in \u201cNew Session 3\u201d")
+        << "when counted: " << counted3 << "\nnow: " << describeChildren(pids);
     EXPECT_EQ(alerts[0].buttons, (std::vector<std::string>{"Quit", "Cancel"}));
     EXPECT_EQ(store->sessions().size(), 4u);
 
@@ -248,7 +252,7 @@ TEST_F(SpawnCloseTest, QuitQuestionCountsSessionsRunningPrograms) {
     const std::string counted = describeChildren(pids);
     answers = {1};
     EXPECT_FALSE(parts->lifecycle().confirmQuit()) << "when counted: " << counted << "\nnow: " << describeChildren(pids);
-    EXPECT_EQ(alerts.back().informative, "1 session is running a program.");
+    EXPECT_EQ(alerts.back().informative, "\u201csleep 300\u201d is still running in \u201cNew Session 1\u201d.");
 
     config->setConfirmCloseRunning(false);
     alerts.clear();

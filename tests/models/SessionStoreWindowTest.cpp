@@ -5,7 +5,6 @@
 #include "status/integrations/AgentTranscriptRegistry.h"
 #include "models/ConversationResume.h"
 
-#include <QElapsedTimer>
 
 namespace zorvik::test {
 namespace {
@@ -128,10 +127,9 @@ TEST_F(StoreWindowTest, QuitSavesThenEndsEveryShell) {
         ASSERT_GT(pid, 0);
     a->setCustomName("Kept");
 
-    QElapsedTimer t;
-    t.start();
+    // The shells end on their hang-up: the quit waits for them, not for a
+    // fixed pause.
     parts->lifecycle().applicationWillTerminate();
-    EXPECT_GE(t.elapsed(), 450) << "the pause before the sweep";
     for (pid_t pid : shells)
         EXPECT_TRUE(processGone(pid)) << pid << " " << psState(pid);
     EXPECT_NE(read(statePath()).find("\"customName\":\"Kept\""), std::string::npos);

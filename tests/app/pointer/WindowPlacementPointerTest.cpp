@@ -10,6 +10,9 @@
 #include "RunningApp.h"
 #include "TempHome.h"
 
+#include <QByteArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMargins>
 #include <QRect>
 #include <QRegularExpression>
@@ -142,6 +145,18 @@ TEST(WindowPlacement, ATallWindowComesBackWhollyOnASmallerScreenWithTheWelcomeCe
             return saved && saved->height() == 990 && saved->x() >= 1280;
         })) << "the frame was never saved";
         ASSERT_TRUE(app.quit());
+    }
+    // The Welcome window closed with the quit counts as seen; it is asked
+    // for again, as if the user had never finished it.
+    {
+        const fs::path config = home.path() / ".config" / RunningApp::localConfigFolder / "config.json";
+        std::ifstream in(config);
+        std::stringstream text;
+        text << in.rdbuf();
+        QJsonObject settings = QJsonDocument::fromJson(QByteArray::fromStdString(text.str())).object();
+        ASSERT_TRUE(settings.value("onboardingSeen").toBool()) << text.str();
+        settings["onboardingSeen"] = false;
+        std::ofstream(config, std::ios::trunc) << QJsonDocument(settings).toJson().toStdString();
     }
 
     // Relaunched with one 1280×800 screen and a 24-pixel panel along its
