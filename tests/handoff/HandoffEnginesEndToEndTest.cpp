@@ -10,6 +10,7 @@
 
 #include "models/SessionStore.h"
 #include "models/StoreAssembly.h"
+#include "models/StoreHandoff.h"
 #include "models/SessionLifecycle.h"
 #include "models/StoreServices.h"
 #include "terminal/SessionTerminalHost.h"
@@ -99,12 +100,14 @@ struct GivingHost final : HandoffSenderHost {
     bool resumedAll = false;
     std::vector<std::string> outputLost;
     std::vector<std::string> screensBack; // the sessions whose screen the new version gave back
+    std::vector<std::string> closedThere; // the sessions the new version said it closed
     explicit GivingHost(StoreHandoff& h) : handoff(h) {}
     void handoffRelease() override { handoff.releaseServices(); }
     void senderCommitted() override { ++commits; }
     void senderRolledBack(RollbackReason reason, HandoffReclaim reclaim) override {
         rolledBack = reason;
         outputLost = reclaim.outputLost;
+        closedThere = reclaim.closed;
         for (const auto& [id, screen] : reclaim.screens)
             screensBack.push_back(id);
         resumedAll = handoff.reclaim(reclaim);
@@ -250,6 +253,13 @@ struct Handoff {
         receiver = HandoffReceiver::make(receiverConnection, receiving, &b->parts->handoff(), "token", "2.0",
                                          setup.receiver);
         receiving->keyboardHere = [this] { receiver->keyboardTaken(); };
+        // The new store's closed sessions reach its receiver, as the
+        // application wires them.
+        QObject::connect(&b->parts->handoff(), &StoreHandoff::sessionClosed, &b->window,
+                         [this](const std::string& id) {
+                             if (receiver)
+                                 receiver->sessionClosed(id);
+                         });
         if (setup.starting)
             setup.starting();
         sender->start();
@@ -579,6 +589,7 @@ TEST(HandoffEnginesEndToEnd, AShellThatEndsAtAnyStageEndsThereAndTheUpdateStillC
                 Side::view(*s).setParent(nullptr);
             h.b.reset();
             ASSERT_TRUE(spinUntil([&] { return h.giving->rolledBack.has_value(); }));
+            EXPECT_EQ(h.giving->closedThere, std::vector<std::string>{ending}) << "told before the trial";
             EXPECT_EQ(h.a.store->session(ending), nullptr) << "the ended session came back";
             ASSERT_EQ(h.a.store->sessions().size(), 2u);
             for (const auto& s : h.a.store->sessions()) {
