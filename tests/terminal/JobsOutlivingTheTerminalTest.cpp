@@ -6,6 +6,7 @@
 #include "Eventually.h"
 #include "ManualScheduler.h"
 #include "PtyTestHarness.h"
+#include "SignalWatch.h"
 #include "TempHome.h"
 
 #include <atomic>
@@ -29,29 +30,6 @@ namespace {
 
 namespace Termination = zorvik::SessionTermination;
 
-std::atomic<int> hangUpsOfTheApp{0};
-std::atomic<int> termsOfTheApp{0};
-
-// Counts SIGHUP and SIGTERM reaching this test process, which stands for
-// the application: any of them is a fault.
-class AppSignalCount {
-public:
-    AppSignalCount() {
-        hangUpsOfTheApp = 0;
-        termsOfTheApp = 0;
-        struct sigaction count {};
-        count.sa_handler = [](int sig) { ++(sig == SIGHUP ? hangUpsOfTheApp : termsOfTheApp); };
-        sigaction(SIGHUP, &count, &oldHup_);
-        sigaction(SIGTERM, &count, &oldTerm_);
-    }
-    ~AppSignalCount() {
-        sigaction(SIGHUP, &oldHup_, nullptr);
-        sigaction(SIGTERM, &oldTerm_, nullptr);
-    }
-
-private:
-    struct sigaction oldHup_ {}, oldTerm_ {};
-};
 
 // A job as typed at the prompt; `F` stands for the file it writes its
 // process id to.
@@ -248,7 +226,7 @@ void end(Way way, BashWithJobKinds& bash, PtyProcess& process) {
 }
 
 TEST(JobsOutlivingTheTerminal, WhatLivesOnAfterASessionEndsIsWhatLivesOnAfterAPlainTerminalCloses) {
-    AppSignalCount appSignals;
+    SignalWatch appSignals;
     TempHome home;
     std::ofstream(home.path() / ".bash_profile") << "PS1='ready> '\n";
     const Way ways[] = {Way::plainTerminalCloses, Way::sessionCloses, Way::quit};
@@ -317,8 +295,8 @@ TEST(JobsOutlivingTheTerminal, WhatLivesOnAfterASessionEndsIsWhatLivesOnAfterAPl
                     << ", unlike in a plain terminal";
         }
     }
-    EXPECT_EQ(hangUpsOfTheApp, 0);
-    EXPECT_EQ(termsOfTheApp, 0);
+    EXPECT_EQ(appSignals.hangUps(), 0);
+    EXPECT_EQ(appSignals.terms(), 0);
 }
 
 } // namespace

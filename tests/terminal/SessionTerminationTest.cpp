@@ -5,6 +5,7 @@
 
 #include "ManualScheduler.h"
 #include "PtyTestHarness.h"
+#include "SignalWatch.h"
 
 #include <QTemporaryDir>
 
@@ -24,29 +25,6 @@ namespace Termination = zorvik::SessionTermination;
 
 namespace {
 
-std::atomic<int> hangUpsHere{0};
-std::atomic<int> termsHere{0};
-
-// Counts SIGHUP and SIGTERM reaching this test process, which shares the
-// application's process group: any of them is a fault.
-class SignalWatch {
-public:
-    SignalWatch() {
-        hangUpsHere = 0;
-        termsHere = 0;
-        struct sigaction count {};
-        count.sa_handler = [](int sig) { ++(sig == SIGHUP ? hangUpsHere : termsHere); };
-        sigaction(SIGHUP, &count, &oldHup_);
-        sigaction(SIGTERM, &count, &oldTerm_);
-    }
-    ~SignalWatch() {
-        sigaction(SIGHUP, &oldHup_, nullptr);
-        sigaction(SIGTERM, &oldTerm_, nullptr);
-    }
-
-private:
-    struct sigaction oldHup_ {}, oldTerm_ {};
-};
 
 void sleepFor(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -88,8 +66,8 @@ TEST(SessionTermination, ShellIgnoringSigtermAndSighupIsKilledAfterTwoSecondsAnd
 
     test::drainMainQueue(); // the exit, had it been watched, is readable now
     EXPECT_EQ(view.exits, 0) << "a terminated process reports no exit";
-    EXPECT_EQ(hangUpsHere, 0);
-    EXPECT_EQ(termsHere, 0);
+    EXPECT_EQ(watch.hangUps(), 0);
+    EXPECT_EQ(watch.terms(), 0);
 }
 
 // A sweep outlives its session's process object. One not yet due when the
@@ -136,8 +114,8 @@ TEST(SessionTermination, ASweepOutlivesItsSessionAndNoneIsDroppedWhenTheSweepsEn
         kill(late, SIGKILL);
         waitForExit(late);
     }
-    EXPECT_EQ(hangUpsHere, 0);
-    EXPECT_EQ(termsHere, 0);
+    EXPECT_EQ(watch.hangUps(), 0);
+    EXPECT_EQ(watch.terms(), 0);
 }
 
 // Sessions closed at quit's door: a sweep whose hang-up is a quit pause
@@ -164,8 +142,8 @@ TEST(SessionTermination, SweepsLeftAtQuitWaitNoLongerThanTheQuitPause) {
     EXPECT_EQ(processState(shell), 0) << "not swept at quit; state " << processState(shell);
     EXPECT_EQ(sweeps.waiting(), 0u);
     EXPECT_EQ(clock->pending(), 0u) << "its timed run is still there";
-    EXPECT_EQ(hangUpsHere, 0);
-    EXPECT_EQ(termsHere, 0);
+    EXPECT_EQ(watch.hangUps(), 0);
+    EXPECT_EQ(watch.terms(), 0);
 }
 
 TEST(SessionTermination, ForegroundJobIsHungUpAndKilledBySweepIfItSurvives) {
@@ -203,8 +181,8 @@ TEST(SessionTermination, ForegroundJobIsHungUpAndKilledBySweepIfItSurvives) {
     EXPECT_TRUE(spinUntil([&] { return view.exits == 1; }));
     EXPECT_EQ(process.shellPid(), 0);
     std::filesystem::remove(hupFile);
-    EXPECT_EQ(hangUpsHere, 0);
-    EXPECT_EQ(termsHere, 0);
+    EXPECT_EQ(watch.hangUps(), 0);
+    EXPECT_EQ(watch.terms(), 0);
 }
 
 TEST(SessionTermination, HangUpAimsOnlyAtTheShellsOwnTerminalSession) {
@@ -235,7 +213,7 @@ TEST(SessionTermination, HangUpAimsOnlyAtTheShellsOwnTerminalSession) {
     sleepFor(100);
     EXPECT_TRUE(processAlive(other)) << "another session's group was hung up";
     EXPECT_TRUE(processAlive(shell)) << "the shell ignores SIGHUP";
-    EXPECT_EQ(hangUpsHere, 0);
+    EXPECT_EQ(watch.hangUps(), 0);
 
     // Nothing to hang up: no process, or one already gone.
     EXPECT_FALSE(Termination::hangUp(0, -1).has_value());
@@ -376,8 +354,8 @@ TEST(SessionTermination, EveryJobOfAShellThatDidNotEndIsSweptButThoseMeantToStay
         EXPECT_EQ(processState(bash.shell), 0) << "the shell was not reaped";
         close(held);
     }
-    EXPECT_EQ(hangUpsHere, 0);
-    EXPECT_EQ(termsHere, 0);
+    EXPECT_EQ(watch.hangUps(), 0);
+    EXPECT_EQ(watch.terms(), 0);
 }
 
 TEST(SessionTermination, NeverStartedSessionGetsNoSignals) {
@@ -389,8 +367,8 @@ TEST(SessionTermination, NeverStartedSessionGetsNoSignals) {
     Termination::terminate(process, sweeps, std::chrono::milliseconds(0));
     EXPECT_EQ(sweeps.waiting(), 0u) << "nothing was hung up, so nothing is swept";
     clock->advance(std::chrono::milliseconds(0));
-    EXPECT_EQ(hangUpsHere, 0);
-    EXPECT_EQ(termsHere, 0);
+    EXPECT_EQ(watch.hangUps(), 0);
+    EXPECT_EQ(watch.terms(), 0);
 }
 
 TEST(SessionTermination, QuitEndsEverySessionAfterAShortPause) {
@@ -417,8 +395,8 @@ TEST(SessionTermination, QuitEndsEverySessionAfterAShortPause) {
     EXPECT_TRUE(bothAliveDuringThePause) << "a session was killed before the pause";
     EXPECT_EQ(processState(a), 0) << "nothing is left when terminateAll returns";
     EXPECT_EQ(processState(b), 0);
-    EXPECT_EQ(hangUpsHere, 0);
-    EXPECT_EQ(termsHere, 0);
+    EXPECT_EQ(watch.hangUps(), 0);
+    EXPECT_EQ(watch.terms(), 0);
 
     // With nothing running there is nothing to wait for.
     pauses.clear();

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
@@ -34,7 +35,37 @@ inline bool processRuns(pid_t pid) {
     return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
 }
 
+// The processes whose program lies in `folder`, as their command line
+// names it.
+inline std::vector<pid_t> programsUnder(const std::filesystem::path& folder) {
+    std::vector<pid_t> found;
+    const std::string prefix = folder.string() + "/";
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const std::string program = readFile(entry.path() / "cmdline").c_str();
+        const pid_t pid = std::stoi(name);
+        if (program.rfind(prefix, 0) == 0 && processRuns(pid))
+            found.push_back(pid);
+    }
+    return found;
+}
+
 struct LiveUpdateRig {
+    // A version a test left running (the one a live update started, which
+    // no test launched itself) is asked to quit, then ended, so that it
+    // holds no display grab or folder lock for the tests after it.
+    ~LiveUpdateRig() {
+        const std::vector<pid_t> left = programsUnder(home.path());
+        for (pid_t pid : left)
+            ::kill(pid, SIGTERM);
+        const bool gone = eventually([&] { return programsUnder(home.path()).empty(); }, std::chrono::seconds(30));
+        for (pid_t pid : programsUnder(home.path()))
+            ::kill(pid, SIGKILL);
+        EXPECT_TRUE(left.empty() || gone) << left.size() << " version(s) left running ended at the test's end";
+    }
+
     TempHome home;
     LoopbackHttpServer server;
     std::filesystem::path installed;
