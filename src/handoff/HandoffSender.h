@@ -115,6 +115,9 @@ public:
     // How many panes the store gave at the cut-over; 0 before it.
     int panesCutOver() const { return panesCutOver_; }
 
+    // The sessions the new version said it closed, in the order it did.
+    const std::vector<std::string>& closedThere() const { return closedIDs_; }
+
 private:
     HandoffSender(std::shared_ptr<HandoffConnection> connection, std::weak_ptr<HandoffSenderHost> host,
                   const HandoffPacking* store, SteadyClock::time_point launchedAt, Authenticate authenticate,

@@ -583,6 +583,10 @@ TEST(HandoffEnginesEndToEnd, AShellThatEndsAtAnyStageEndsThereAndTheUpdateStillC
 
         if (c.rolledBack) {
             ASSERT_TRUE(spinUntil([&] { return h.receiver->stage() == HandoffReceiver::Stage::trial; }));
+            // The new version goes once the running one has read what it
+            // said before going.
+            ASSERT_TRUE(spinUntil([&] { return h.sender->closedThere() == std::vector<std::string>{ending}; }))
+                << "never told of the ended session";
             h.receiverConnection->shutdown();
             h.receiver.reset();
             for (const auto& s : h.b->store->sessions())
