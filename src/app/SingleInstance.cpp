@@ -228,7 +228,8 @@ void SingleInstance::accept(const std::function<void()>& onRaise) {
         }
         auto pending = std::make_shared<QByteArray>();
         connect(c, &QLocalSocket::readyRead, c, [c, pending, display = display_, onRaise] {
-            *pending += c->readAll();
+            // No more than one line and a byte past it is ever held.
+            *pending += c->read(maxLine + 1 - pending->size());
             const qsizetype end = pending->indexOf('\n');
             if (end < 0) {
                 if (pending->size() > maxLine)
