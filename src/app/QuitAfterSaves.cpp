@@ -41,7 +41,10 @@ QuitAfterSaves::QuitAfterSaves(AppConfig& config, StateFile& stateFile, const Ha
     : QObject(parent), config_(config), stateFile_(stateFile), handoff_(handoff) {
     noticeTimer_.setSingleShot(true);
     connect(&noticeTimer_, &QTimer::timeout, this, [this] { showNotice(); });
+    // The bound is a promise to the session manager: a coarse timer may
+    // fire a twentieth early, so this one is precise.
     signalTimer_.setSingleShot(true);
+    signalTimer_.setTimerType(Qt::PreciseTimer);
     connect(&signalTimer_, &QTimer::timeout, this, [this] {
         Log::write("quit", "Zorvik was asked to quit and the disk did not answer within " +
                                std::to_string(signalWait.count()) + " seconds: it quits without waiting longer.");
