@@ -64,6 +64,15 @@ void ControlServerSwitch::restart() {
     startBySetting();
 }
 
+void ControlServerSwitch::takeOver(int listening) {
+    server_->stop();
+    if (listening >= 0) {
+        server_->setSocketPath(ControlServer::defaultSocketPath());
+        server_->listenOn(listening);
+    }
+    startBySetting();
+}
+
 void ControlServerSwitch::quit() {
     const HandoffRole role = parts_.handoff.role;
     if (role == HandoffRole::watching || role == HandoffRole::receiving)

@@ -474,8 +474,13 @@ void ZorvikTerminalApp::makeHandoff() {
 // side's outcome itself).
 void ZorvikTerminalApp::wireHandoff() {
     GivingHandoff* giving = giving_.get();
-    connect(giving, &GivingHandoff::steppedAside, this, [this] {
-        controlServer_->server().stopListening();
+    connect(giving, &GivingHandoff::steppedAside, this, [this, giving] {
+        // A new version that takes the listening socket over answers what
+        // waits in its queue; an older one binds its own.
+        if (giving->newVersionTakesControlSocket())
+            giving->passControlSocket(controlServer_->server().handOverListening());
+        else
+            controlServer_->server().stopListening();
         Telemetry::shared().stopFlushTimer();
     });
     connect(giving, &GivingHandoff::windowsAside, this, [this] {
@@ -517,7 +522,7 @@ void ZorvikTerminalApp::wireHandoff() {
     connect(receiving, &ReceivingHandoff::windowWanted, this, [this] { makeWindow(); });
     connect(receiving, &ReceivingHandoff::tookOver, this,
             [this, receiving](const HandoffWindowPlace& place, bool activate) {
-        controlServer_->restart();
+        controlServer_->takeOver(receiving->takeControlSocket());
         Telemetry::shared().configure(config_.get());
         startCrashReporter();
         if (claimInstance)

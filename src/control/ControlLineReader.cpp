@@ -104,12 +104,15 @@ void ControlLineReader::run(int listenFd, int wakeFd, const std::atomic<Ending>&
         const Ending asked = ending.load();
         if (asked == Ending::now)
             break;
-        if (asked == Ending::finishTaken && listening) {
+        if ((asked == Ending::finishTaken || asked == Ending::leaveQueued) && listening) {
             // New connections are refused from here on, so none is left
             // queued when the socket closes; those queued already are
-            // taken and answered like the rest.
-            ::shutdown(listenFd, SHUT_RD);
-            acceptPending(listenFd, reading, readTimeout);
+            // taken and answered like the rest. A socket left to another
+            // owner keeps its queue for it, and only this copy closes.
+            if (asked == Ending::finishTaken) {
+                ::shutdown(listenFd, SHUT_RD);
+                acceptPending(listenFd, reading, readTimeout);
+            }
             ::close(listenFd);
             listening = false;
             finishBy = Clock::now() + kFinishGrace;

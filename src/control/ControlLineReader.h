@@ -28,6 +28,11 @@ struct ControlLineReader {
     // and each raise is followed by a write to the reader's `wakeFd`.
     enum class Ending : int {
         no,
+        // Stop accepting and leave the queue as it is, the socket neither
+        // shut nor refusing: another owner of it (a new version given the
+        // socket) accepts what waits there. Those already accepted are
+        // handed on as for finishTaken.
+        leaveQueued,
         // Refuse new connections, and still hand on every connection
         // already made (queued or accepted) whose line arrives within a
         // short grace, so that a client that got in is answered.

@@ -27,6 +27,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <thread>
+#include <utility>
 #include <vector>
 #include <unistd.h>
 
@@ -423,6 +424,8 @@ ControlServer::ControlServer(std::filesystem::path socketPath, Limits limits)
 }
 
 ControlServer::~ControlServer() {
+    if (kept_ >= 0)
+        ::close(kept_);
     if (listener_)
         finishing_.push_back(std::move(listener_));
     for (const auto& listener : finishing_)
@@ -435,6 +438,8 @@ bool ControlServer::start(std::weak_ptr<ControlStore> store) {
         return true;
     core_->store = std::move(store);
     const std::string path = path_.string();
+    if (kept_ >= 0)
+        return listen(std::exchange(kept_, -1));
     // Another process of this settings folder serves its sessions here: its
     // socket is left to it. A file nothing answers on was left by an
     // earlier run, and is replaced.
@@ -475,13 +480,20 @@ bool ControlServer::start(std::weak_ptr<ControlStore> store) {
         return fail(error);
     }
     ::chmod(path.c_str(), 0600);
+    if (listen(fd))
+        return true;
+    ::unlink(path.c_str());
+    return false;
+}
+
+bool ControlServer::listen(int fd) {
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake < 0) {
         const int error = errno;
         ::close(fd);
-        ::unlink(path.c_str());
-        return fail(error);
+        failure_ = "\u201C" + path_.string() + "\u201D could not be served: " + errnoDescription(error) + ".";
+        return false;
     }
     failure_.clear();
     auto listener = std::make_shared<Listener>();
@@ -505,7 +517,35 @@ bool ControlServer::start(std::weak_ptr<ControlStore> store) {
     return true;
 }
 
+int ControlServer::handOverListening() {
+    if (!listener_)
+        return kept_;
+    // The reader closes its copy; this one keeps the socket, and its
+    // queue, open for the process taking it over and for a rollback.
+    kept_ = ::fcntl(listener_->fd, F_DUPFD_CLOEXEC, 0);
+    if (kept_ < 0) {
+        stopListening();
+        return -1;
+    }
+    listener_->end(Listener::Ending::leaveQueued);
+    std::erase_if(finishing_, [](const auto& listener) { return listener->ended.load(); });
+    finishing_.push_back(std::move(listener_));
+    return kept_;
+}
+
+void ControlServer::listenOn(int fd) {
+    if (listener_) {
+        ::close(fd);
+        return;
+    }
+    if (kept_ >= 0)
+        ::close(kept_);
+    kept_ = fd;
+}
+
 void ControlServer::stopListening() {
+    if (kept_ >= 0)
+        ::close(std::exchange(kept_, -1));
     if (!listener_)
         return;
     // Refused from this moment, not from when the reader next wakes: the
@@ -518,7 +558,7 @@ void ControlServer::stopListening() {
 }
 
 void ControlServer::stop() {
-    if (!listener_)
+    if (!listener_ && kept_ < 0)
         return;
     stopListening();
     ::unlink(path_.string().c_str());

@@ -73,11 +73,24 @@ public:
     const std::string& failure() const { return failure_; }
     // Stops listening and removes the socket file; nothing while off.
     void stop();
-    // Stops listening and leaves the socket file for a process that takes
+    // Stops listening (a kept socket closes) and leaves the socket file for a process that takes
     // it over; nothing while off. From then on a connection is refused;
     // one made before is still answered when its line arrives within a
     // second.
     void stopListening();
+
+    // Stops accepting and returns the listening socket, kept open here,
+    // for a process that takes it over: connections made from now on wait
+    // in its queue for that process, none is refused. The server is off;
+    // a later start takes the kept socket up again (a live update rolled
+    // back), stop and stopListening close it. The descriptor stays this
+    // server's. -1 while off with nothing kept.
+    int handOverListening();
+    // Listens on `fd`, a socket already bound and listening on this
+    // server's path (handed over by the process that served it), from the
+    // next start instead of making its own. The server owns it from now
+    // on. Nothing while listening (and `fd` is closed).
+    void listenOn(int fd);
 
     // Listens on `path` from the next start: the application gives the
     // server it owns the socket of the home it runs in each time it
@@ -97,10 +110,17 @@ public:
     struct Listener;
 
 private:
+    // Serves the listening socket `fd`, owning it from now on; closes it
+    // and says why in failure() when it cannot.
+    bool listen(int fd);
+
     std::filesystem::path path_;
     std::string failure_;
     std::shared_ptr<Core> core_;
     std::shared_ptr<Listener> listener_;
+    // A listening socket the next start takes up instead of binding one:
+    // kept at a hand-over, or given by the process that handed it over.
+    int kept_ = -1;
     // Stopped listeners whose readers may still be answering the
     // connections they had taken; ended at once when the server goes.
     std::vector<std::shared_ptr<Listener>> finishing_;

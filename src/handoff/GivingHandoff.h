@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 
 namespace zorvik {
@@ -153,8 +154,19 @@ public:
     // list plus the desktop session it needs to show itself. Pure.
     static Environment inheritedEnvironment(const Environment& environment);
 
+    // Whether the new version, confirmed ready, listens on this version's
+    // control socket from the release on.
+    bool newVersionTakesControlSocket() const {
+        return sender_ && sender_->ready() && sender_->ready()->takesControlSocket;
+    }
+    // The listening control socket the release passes on, given while
+    // `steppedAside` is handled; it stays the caller's and open at least
+    // until the sender is done.
+    void passControlSocket(int fd) { controlSocket_ = fd; }
+
     // ---- HandoffSenderHost ----
     void handoffRelease() override;
+    int controlSocketToPass() override { return std::exchange(controlSocket_, -1); }
     void putWindowsAside() override;
     void senderCommitted() override;
     void senderRolledBack(RollbackReason reason, HandoffReclaim reclaim) override;
@@ -206,6 +218,7 @@ private:
     std::shared_ptr<Scheduler> scheduler_;
     Options options_;
     std::shared_ptr<HandoffSender> sender_;
+    int controlSocket_ = -1; // not owned; between steppedAside and the release
     QPointer<StoreHandoff> store_;
     std::optional<pid_t> newVersion_;
     int newVersionPidfd_ = -1;

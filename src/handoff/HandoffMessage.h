@@ -114,9 +114,12 @@ struct Ready { // receiving
     // This side gives its screens back when a rolled-back trial asks with
     // `takeBack`. Left out when false.
     bool givesScreensBack = false;
+    // This side listens on the control socket the release passes it, so
+    // that no client connecting in between is refused. Left out when false.
+    bool takesControlSocket = false;
     bool operator==(const Ready&) const = default;
 };
-struct Released { // giving
+struct Released { // giving; with the listening control socket when Ready took it, else none
     // Where the main window is now, with and without the window manager's
     // frame, as the welcome gives them: the user may have moved or resized
     // it since. Left out when unknown.

@@ -164,6 +164,8 @@ json fields(const Ready& m) {
     json j = {{"attached", m.attached}, {"gapMilliseconds", m.gapMilliseconds}};
     if (m.givesScreensBack)
         j["givesScreensBack"] = true;
+    if (m.takesControlSocket)
+        j["takesControlSocket"] = true;
     return j;
 }
 json fields(const TakeBack& m) {
@@ -517,7 +519,9 @@ HandoffMessage readKind(std::size_t kind, const json& value) {
         return Snapshot{std::move(id), readBytes(r.textView("data"))};
     }
     case 6: return SnapshotsDone{};
-    case 7: return Ready{r.integer("attached"), r.integer("gapMilliseconds"), r.optionalBoolean("givesScreensBack")};
+    case 7:
+        return Ready{r.integer("attached"), r.integer("gapMilliseconds"), r.optionalBoolean("givesScreensBack"),
+                     r.optionalBoolean("takesControlSocket")};
     case 8: return Released{r.optionalText("windowFrame"), r.optionalText("windowClientArea")};
     case 9: {
         Heartbeat m;

@@ -225,7 +225,10 @@ HandoffReceiver::HandoffReceiver(std::shared_ptr<HandoffConnection> connection,
         options_.scheduler = Scheduler::eventLoop();
 }
 
-HandoffReceiver::~HandoffReceiver() = default;
+HandoffReceiver::~HandoffReceiver() {
+    if (controlSocket_ >= 0)
+        ::close(controlSocket_);
+}
 
 HandoffReceiver::WallClock::time_point HandoffReceiver::now() const {
     return options_.clock ? options_.clock() : WallClock::now();
@@ -308,6 +311,14 @@ void HandoffReceiver::handle(HandoffMessage message, std::vector<int> descriptor
     }
     if (stage_ == Stage::confirmed) {
         if (const auto* released = std::get_if<M::Released>(&message)) {
+            // The control socket the running version listened on, when it
+            // passes it: kept for the application to listen on.
+            if (!descriptors.empty()) {
+                if (controlSocket_ >= 0)
+                    ::close(controlSocket_);
+                controlSocket_ = descriptors.front();
+                descriptors.erase(descriptors.begin());
+            }
             closeAll(descriptors);
             // The window shows where the running version's is now.
             if (welcome_ && released->windowFrame) {
@@ -632,7 +643,7 @@ void HandoffReceiver::confirmIfDone() {
     if (options_.fault == HandoffTestFault::noReady)
         return;
     connection_->send(HandoffMessages::Ready{std::int64_t(attached_.size()),
-                                             attached_.empty() ? 0 : gapMilliseconds_.value_or(0), true});
+                                             attached_.empty() ? 0 : gapMilliseconds_.value_or(0), true, true});
     HandoffFigures::stage("ready sent");
 }
 

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,10 @@ public:
     // fit what this side reads) or not at all (they could not be read):
     // each terminal's note says so.
     int screensNotWhole() const;
+    // The listening control socket the release passed, the caller's from
+    // now on; -1 when none came (an older running version) or it was
+    // taken already.
+    int takeControlSocket() { return std::exchange(controlSocket_, -1); }
 
 private:
     HandoffReceiver(std::shared_ptr<HandoffConnection> connection, std::weak_ptr<HandoffReceiverHost> host,
@@ -208,6 +213,7 @@ private:
     std::set<std::string> closedEarly_;
     bool keyboardSaid_ = false;
     bool inputReleased_ = false;
+    int controlSocket_ = -1; // owned until taken
     std::optional<WallClock::time_point> firstAttach_;
     std::optional<std::int64_t> gapMilliseconds_;
     Scheduler::Ticket heartbeatTicket_;

@@ -17,6 +17,7 @@
 #include <optional>
 #include <poll.h>
 #include <set>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace zorvik {
@@ -604,7 +605,20 @@ void HandoffSender::release() {
         released.windowFrame = std::move(now.windowFrame);
         released.windowClientArea = std::move(now.windowClientArea);
     }
-    connection_->send(released, {}, confirmation());
+    // The control socket goes along to a new version that listens on it:
+    // a client connecting meanwhile waits in its queue, never refused.
+    int control = -1;
+    if (auto host = host_.lock(); host && ready_ && ready_->takesControlSocket)
+        if (const int kept = host->controlSocketToPass(); kept >= 0)
+            control = ::fcntl(kept, F_DUPFD_CLOEXEC, 0);
+    if (control < 0) {
+        connection_->send(released, {}, confirmation());
+    } else {
+        connection_->send(released, {control}, [control, done = confirmation()](std::optional<std::string> error) {
+            ::close(control);
+            done(std::move(error));
+        });
+    }
     stage_ = Stage::watching;
     if (keyboardHandOver_)
         return; // the windows stay, and take input, until the new version has the keyboard

@@ -32,6 +32,10 @@ public:
     // The new version takes over: the store's services given up, the
     // tray icon and the control listener gone.
     virtual void handoffRelease() = 0;
+    // The listening control socket the release passes to a new version
+    // that takes it, asked right after handoffRelease; -1 for none. It
+    // stays the host's.
+    virtual int controlSocketToPass() { return -1; }
     // The new version has the keyboard, or takes the windows' place
     // without saying so: every key the windows got reaches its terminal
     // first, then they go out of sight (unless the update was rolled back

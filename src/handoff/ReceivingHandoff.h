@@ -90,6 +90,9 @@ public:
     // The receiver, from the connection to the commit. The store's reports
     // of sessions opened and closed during the trial, and the quit, go to it.
     const std::shared_ptr<HandoffReceiver>& receiver() const { return receiver_; }
+    // The listening control socket the running version passed at the
+    // release, the caller's from now on; -1 when none came.
+    int takeControlSocket() { return receiver_ ? receiver_->takeControlSocket() : -1; }
 
     // The application showed its window at the take-over, asking for the
     // keyboard when `activate`: once the window has it, or at once when it

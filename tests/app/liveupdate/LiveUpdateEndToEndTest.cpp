@@ -576,6 +576,80 @@ TEST(LiveUpdateEndToEnd, AControlClientThroughACrashedTrialIsAnsweredByOneVersio
     ASSERT_TRUE(running.quit(60s));
 }
 
+// A script connecting to the control socket without pause all through a
+// live update that commits is never refused: the new version listens on
+// the very socket the old one did, so a connection made while the old one
+// steps aside waits in its queue for the new one. Every connection is
+// answered, first by the old version, then by the new one.
+TEST(LiveUpdateEndToEnd, AControlClientThroughACommittedUpdateIsNeverRefused) {
+    LiveUpdate at;
+    const fs::path socket = at.home.path() / ".config" / configFolder / "control.sock";
+    RunningApp running(at.home.path(), at.options());
+    ASSERT_TRUE(running.started());
+    ASSERT_FALSE(running.firstSession().empty()) << "no answer on the control socket";
+    const pid_t old = running.pid();
+
+    struct Connecting {
+        std::atomic<bool> stop{false};
+        std::mutex mutex;
+        std::vector<ControlAttempt> attempts;
+    };
+    auto client = std::make_shared<Connecting>();
+    std::thread talking([client, socket] {
+        while (!client->stop) {
+            ControlAttempt attempt = attemptStatus(socket);
+            std::lock_guard lock(client->mutex);
+            client->attempts.push_back(attempt);
+        }
+    });
+    auto attempts = [&] {
+        std::lock_guard lock(client->mutex);
+        return client->attempts;
+    };
+    const auto started =
+        running.request({{"command", "test_handoff"}, {"args", {{"target", at.target.string()}, {"trial", 1}}}});
+    EXPECT_TRUE(started && RunningApp::ok(*started)) << (started ? started->dump() : "no answer");
+    // The old version ends at the commit; the new one answers on.
+    const std::optional<int> oldStatus = running.waitForExit(240s);
+    EXPECT_TRUE(oldStatus) << "the old version did not end";
+    auto newAnswersAfterTheEnd = [&, from = attempts().size()] {
+        std::size_t n = 0;
+        const std::vector<ControlAttempt> seen = attempts();
+        for (std::size_t i = from; i < seen.size(); ++i)
+            n += seen[i].answered && seen[i].pid != old;
+        return n;
+    };
+    EXPECT_TRUE(eventually([&] { return newAnswersAfterTheEnd() >= 20; }, 120s));
+    client->stop = true;
+    talking.join();
+
+    const std::vector<ControlAttempt> seen = attempts();
+    std::size_t refused = 0, byOld = 0, byNew = 0;
+    pid_t fresh = 0;
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        const ControlAttempt& a = seen[i];
+        SCOPED_TRACE("connection " + std::to_string(i) + " of " + std::to_string(seen.size()));
+        if (!a.connected) {
+            ++refused;
+            continue;
+        }
+        EXPECT_TRUE(a.answered) << "a connection taken was left without its answer";
+        if (a.pid == old)
+            EXPECT_EQ(byNew, 0u) << "the old version answered after the new one";
+        (a.pid == old ? byOld : byNew) += 1;
+        if (a.pid != old)
+            fresh = a.pid;
+    }
+    std::printf("control socket: %zu connections through the update, %zu refused, %zu answered by the old "
+                "version, %zu by the new one\n",
+                seen.size(), refused, byOld, byNew);
+    EXPECT_EQ(refused, 0u);
+    EXPECT_GT(byOld, 0u);
+    ASSERT_GT(fresh, 0) << "the new version never answered";
+    ::kill(fresh, SIGTERM);
+    EXPECT_TRUE(eventually([&] { return !processRuns(fresh); }, 60s));
+}
+
 // The lines of a file, none when it is not there.
 std::vector<std::string> linesOf(const fs::path& file) {
     std::vector<std::string> lines;
