@@ -3,12 +3,14 @@
 #include "platform/OwnedDescriptor.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <unistd.h>
 
 namespace zorvik::UnixSocketPath {
 namespace {
@@ -74,6 +76,52 @@ int connect(const std::filesystem::path& path) {
         return -1;
     ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
     return fd.release();
+}
+
+bool listenAgain(int fd, const std::filesystem::path& path, int backlog) {
+    const auto option = [fd](int name, int& value) {
+        socklen_t length = sizeof value;
+        return ::getsockopt(fd, SOL_SOCKET, name, &value, &length) == 0 && length == sizeof value;
+    };
+    int domain = 0, type = 0, accepting = 0;
+    if (!option(SO_DOMAIN, domain) || !option(SO_TYPE, type) || !option(SO_ACCEPTCONN, accepting))
+        return false; // ENOTSOCK, or EBADF
+    if (domain != AF_UNIX || type != SOCK_STREAM) {
+        errno = EPROTOTYPE;
+        return false;
+    }
+    if (!accepting) {
+        errno = EINVAL;
+        return false;
+    }
+    // Bound at this very path: a socket of a longer one was bound through
+    // a folder's descriptor of the process that made it, which names
+    // nothing here.
+    sockaddr_un bound{};
+    socklen_t length = sizeof bound;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) != 0)
+        return false;
+    const std::string& spelled = path.native();
+    const std::size_t offset = offsetof(sockaddr_un, sun_path);
+    const std::size_t named = length > offset ? ::strnlen(bound.sun_path, length - offset) : 0;
+    if (bound.sun_family != AF_UNIX || spelled.empty() || named != spelled.size() ||
+        spelled.compare(0, named, bound.sun_path, named) != 0) {
+        errno = EADDRNOTAVAIL;
+        return false;
+    }
+    // The file clients reach it by is still there, and this user's.
+    struct stat file {};
+    if (::lstat(path.c_str(), &file) != 0)
+        return false;
+    if (!S_ISSOCK(file.st_mode) || file.st_uid != ::geteuid()) {
+        errno = EPERM;
+        return false;
+    }
+    if (::listen(fd, backlog) != 0)
+        return false;
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    return true;
 }
 
 } // namespace zorvik::UnixSocketPath

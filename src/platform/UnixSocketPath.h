@@ -29,5 +29,18 @@ int listen(const std::filesystem::path& path, int backlog);
 // full).
 int connect(const std::filesystem::path& path);
 
+// Listens on `fd`, a socket another process listened on and passed to this
+// one, once it proves to be what it was passed as: a stream socket of the
+// local family, listening, bound at `path` (a path an address holds), with
+// a socket file of this user at that path. Listening again makes this
+// process the peer that every connection made from now on is told of
+// (SO_PEERCRED); one already waiting in the queue names the process that
+// listened before, and is this one's to accept all the same. Made
+// close-on-exec and non-blocking. False with errno set otherwise, `fd`
+// left open and as it was: ENOTSOCK (not a socket), EPROTOTYPE (another
+// family or type), EINVAL (not listening), EADDRNOTAVAIL (bound elsewhere
+// or nowhere), ENOENT or EPERM (no socket file of this user at `path`).
+bool listenAgain(int fd, const std::filesystem::path& path, int backlog);
+
 } // namespace UnixSocketPath
 } // namespace zorvik
