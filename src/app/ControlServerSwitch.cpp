@@ -65,11 +65,13 @@ void ControlServerSwitch::restart() {
 }
 
 void ControlServerSwitch::takeOver(int listening) {
-    server_->stop();
-    if (listening >= 0) {
-        server_->setSocketPath(ControlServer::defaultSocketPath());
-        server_->listenOn(listening);
+    if (listening < 0) {
+        restart();
+        return;
     }
+    // Off until now: nothing of this server's is at the path to remove.
+    server_->setSocketPath(ControlServer::defaultSocketPath());
+    server_->listenOn(listening);
     startBySetting();
 }
 

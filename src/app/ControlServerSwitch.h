@@ -50,7 +50,8 @@ public:
     void restart();
     // Started when on at a live update's take-over, on `listening` (the
     // socket the running version passed, owned from now on) when there is
-    // one (not -1), else on a socket of its own.
+    // one (not -1) and it proves to be the one at the path, else on a
+    // socket of its own.
     void takeOver(int listening);
     // At quit: the socket closes and goes away; while a live update's
     // other side holds it, the file is left to it.

@@ -67,9 +67,14 @@ Progress readSome(Reading& r, std::size_t maxLine, std::string& line) {
 }
 
 // Takes every connection waiting on the listening socket, each with its
-// deadline. Another user's connection is closed at once.
-void acceptPending(int listenFd, std::deque<Reading>& reading, std::chrono::milliseconds readTimeout) {
+// deadline, or, with `ending`, those it finds before the owner asks for an
+// ending: a socket left to another owner is not taken from once it is
+// asked. Another user's connection is closed at once.
+void acceptPending(int listenFd, std::deque<Reading>& reading, std::chrono::milliseconds readTimeout,
+                   const std::atomic<ControlLineReader::Ending>* ending = nullptr) {
     while (true) {
+        if (ending && ending->load() != ControlLineReader::Ending::no)
+            return;
         const int conn = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (conn >= 0) {
             if (fromThisUser(conn))
@@ -108,7 +113,8 @@ void ControlLineReader::run(int listenFd, int wakeFd, const std::atomic<Ending>&
             // New connections are refused from here on, so none is left
             // queued when the socket closes; those queued already are
             // taken and answered like the rest. A socket left to another
-            // owner keeps its queue for it, and only this copy closes.
+            // owner keeps its queue for it, and only this copy closes: it
+            // is not shut, which would refuse that owner's connections too.
             if (asked == Ending::finishTaken) {
                 ::shutdown(listenFd, SHUT_RD);
                 acceptPending(listenFd, reading, readTimeout);
@@ -184,7 +190,7 @@ void ControlLineReader::run(int listenFd, int wakeFd, const std::atomic<Ending>&
         reading.resize(kept);
 
         if (listening && (fds[0].revents & POLLIN))
-            acceptPending(listenFd, reading, readTimeout);
+            acceptPending(listenFd, reading, readTimeout, &ending);
     }
     for (const Reading& r : reading)
         ::close(r.fd);

@@ -438,12 +438,25 @@ bool ControlServer::start(std::weak_ptr<ControlStore> store) {
         return true;
     core_->store = std::move(store);
     const std::string path = path_.string();
-    if (kept_ >= 0)
-        return listen(std::exchange(kept_, -1));
+    // A socket handed over (by the version this one replaces, or back to
+    // this one after a rollback) is listened on once it proves to be the
+    // one at this path; what waits in its queue is answered here.
+    bool handedOver = false;
+    if (kept_ >= 0) {
+        const int fd = std::exchange(kept_, -1);
+        if (UnixSocketPath::listenAgain(fd, path_, kBacklog))
+            return listen(fd);
+        const int error = errno;
+        ::close(fd);
+        handedOver = true;
+        Log::write("control", "The control socket handed over is not the one listening at " + path + " (" +
+                                  errnoDescription(error) + "), so this Zorvik makes its own there.");
+    }
     // Another process of this settings folder serves its sessions here: its
     // socket is left to it. A file nothing answers on was left by an
-    // earlier run, and is replaced.
-    if (answers(path_)) {
+    // earlier run, and is replaced, as is the one of the process that
+    // handed this one its socket, which has stepped aside.
+    if (!handedOver && answers(path_)) {
         failure_ = "Another Zorvik answers on \u201C" + path + "\u201D.";
         Log::write("control", "Another Zorvik answers on " + path + ", so this one does not listen there.");
         return false;
@@ -521,7 +534,8 @@ int ControlServer::handOverListening() {
     if (!listener_)
         return kept_;
     // The reader closes its copy; this one keeps the socket, and its
-    // queue, open for the process taking it over and for a rollback.
+    // queue, open for the process taking it over and for a rollback. The
+    // socket is never shut: the process taking it over accepts on it.
     kept_ = ::fcntl(listener_->fd, F_DUPFD_CLOEXEC, 0);
     if (kept_ < 0) {
         stopListening();

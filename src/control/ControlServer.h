@@ -62,10 +62,15 @@ public:
     static bool answers(const std::filesystem::path& socketPath);
 
     // Starts listening, keeping the store weakly; nothing while already
-    // listening (the store is not replaced then). A socket another process
-    // answers on is left to it, and the server stays off; a file nothing
-    // answers on is replaced. Any failure leaves the server off, and a
-    // later start tries again, and failure() says why. True when listening.
+    // listening (the store is not replaced then). A socket handed over
+    // (handOverListening, listenOn) is listened on again when it is the
+    // one listening at this path, so that this process is the peer of
+    // every connection made from then on; otherwise it is closed, said in
+    // the log, and a socket of this server's own replaces the file. A
+    // socket another process answers on is left to it, and the server
+    // stays off; a file nothing answers on is replaced. Any failure leaves
+    // the server off, and a later start tries again, and failure() says
+    // why. True when listening.
     bool start(std::weak_ptr<ControlStore> store);
     // Why the last start left the server off, as a sentence ("Another
     // Zorvik answers on …", "“…” could not be made: EACCES (Permission
@@ -73,23 +78,25 @@ public:
     const std::string& failure() const { return failure_; }
     // Stops listening and removes the socket file; nothing while off.
     void stop();
-    // Stops listening (a kept socket closes) and leaves the socket file for a process that takes
-    // it over; nothing while off. From then on a connection is refused;
-    // one made before is still answered when its line arrives within a
-    // second.
+    // Stops listening and leaves the socket file for a process that takes
+    // it over (a socket kept by handOverListening is closed, not shut);
+    // nothing while off. From then on a connection is refused; one made
+    // before is still answered when its line arrives within a second.
     void stopListening();
 
     // Stops accepting and returns the listening socket, kept open here,
     // for a process that takes it over: connections made from now on wait
-    // in its queue for that process, none is refused. The server is off;
-    // a later start takes the kept socket up again (a live update rolled
-    // back), stop and stopListening close it. The descriptor stays this
+    // in its queue for that process, none is refused, and those this
+    // server had taken are answered here. The server is off; a later
+    // start takes the kept socket up again (a live update rolled back),
+    // stop and stopListening close it. The descriptor stays this
     // server's. -1 while off with nothing kept.
     int handOverListening();
-    // Listens on `fd`, a socket already bound and listening on this
-    // server's path (handed over by the process that served it), from the
-    // next start instead of making its own. The server owns it from now
-    // on. Nothing while listening (and `fd` is closed).
+    // Takes `fd`, said to be the socket listening on this server's path
+    // (handed over by the process that served it), for the next start to
+    // listen on instead of making its own; start checks it first. The
+    // server owns it from now on. Nothing while listening (and `fd` is
+    // closed).
     void listenOn(int fd);
 
     // Listens on `path` from the next start: the application gives the

@@ -7,7 +7,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -487,6 +489,128 @@ TEST_F(ControlSocketTest, StopListeningAnswersTheClientsAlreadyConnectedAndRefus
     EXPECT_EQ(whileLoopTurns<std::string>([sentBefore] { return requestOn(sentBefore, ""); }), answer);
     EXPECT_EQ(whileLoopTurns<std::string>([sentAfter, line] { return requestOn(sentAfter, line); }), answer);
     EXPECT_TRUE(isSocket(socket)) << "the file is left for the process taking over";
+}
+
+// How many sessions the server that answers `request` on the connection
+// `fd` lists: which of two stores answered it. -1 without an answer.
+int sessionsListedOn(int fd) {
+    const std::string line = "{\"command\":\"list_sessions\"}\n";
+    const json reply =
+        json::parse(whileLoopTurns<std::string>([fd, line] { return requestOn(fd, line); }), nullptr, false);
+    if (!reply.is_object() || !reply.value("ok", false))
+        return -1;
+    return int(reply["result"]["sessions"].size());
+}
+
+ino_t fileOf(const fs::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// A live update's hand-over of the listening socket: from the moment the
+// running server hands it over, a client connecting waits in its queue (it
+// is never refused) and is answered by the server that takes the socket;
+// one whose line came before is answered too. When the taking server goes
+// without a word (its process killed in a rollback), the running one takes
+// its socket up again and answers what waits meanwhile. The socket file
+// stays the same all through.
+TEST(ControlServerFile, AHandedOverSocketQueuesEveryClientForTheServerTakingItAndBackForARollback) {
+    TempHome home;
+    const fs::path path = home.path() / "cfg" / "control.sock";
+    auto running = std::make_shared<FakeControlStore>(home.path()); // lists none
+    auto taking = std::make_shared<FakeControlStore>(home.path());
+    taking->spawn(std::nullopt, std::nullopt); // lists one
+    ControlServer first(path);
+    ASSERT_TRUE(first.start(running));
+    const ino_t file = fileOf(path);
+    ASSERT_NE(file, 0u);
+
+    const int before = connectTo(path);
+    ASSERT_GE(before, 0);
+    const std::string line = "{\"command\":\"list_sessions\"}\n";
+    ASSERT_EQ(::send(before, line.data(), line.size(), MSG_NOSIGNAL), ssize_t(line.size()));
+    const int handed = first.handOverListening();
+    ASSERT_GE(handed, 0);
+    EXPECT_FALSE(first.isListening());
+    EXPECT_EQ(first.handOverListening(), handed) << "the socket is kept, once";
+    const int waiting = connectTo(path);
+    ASSERT_GE(waiting, 0) << "refused while handed over";
+    {
+        ControlServer second(path);
+        second.listenOn(::fcntl(handed, F_DUPFD_CLOEXEC, 0));
+        ASSERT_TRUE(second.start(taking)) << second.failure();
+        EXPECT_EQ(sessionsListedOn(waiting), 1) << "not answered by the server that took the socket";
+        const int later = connectTo(path);
+        ASSERT_GE(later, 0);
+        EXPECT_EQ(sessionsListedOn(later), 1);
+        // Taken by either, and answered.
+        const std::string reply = whileLoopTurns<std::string>([before] { return requestOn(before, ""); });
+        EXPECT_EQ(json::parse(reply, nullptr, false).value("ok", false), true) << reply;
+        EXPECT_EQ(fileOf(path), file);
+    }
+    const int whileNobody = connectTo(path);
+    ASSERT_GE(whileNobody, 0) << "refused between the two";
+    ASSERT_TRUE(first.start(running)) << first.failure();
+    EXPECT_TRUE(first.isListening());
+    EXPECT_EQ(sessionsListedOn(whileNobody), 0);
+    const int after = connectTo(path);
+    ASSERT_GE(after, 0);
+    EXPECT_EQ(sessionsListedOn(after), 0);
+    EXPECT_EQ(fileOf(path), file);
+    first.stop();
+    EXPECT_FALSE(fs::exists(path));
+}
+
+// A descriptor handed over that is not the socket listening at the path
+// (another process's mistake) is closed unused, and the server taking it
+// over makes a socket of its own there, even while the one handed over
+// still holds the old file.
+TEST(ControlServerFile, AHandedOverDescriptorThatIsNotTheListeningSocketGivesWayToASocketOfItsOwn) {
+    struct Case {
+        const char* name;
+        std::function<int(const fs::path& home)> make;
+    };
+    const Case cases[] = {
+        {"a connected pair's end", [](const fs::path&) {
+             int p[2] = {-1, -1};
+             ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, p);
+             ::close(p[1]);
+             return p[0];
+         }},
+        {"a pipe", [](const fs::path&) {
+             int p[2] = {-1, -1};
+             ::pipe2(p, O_CLOEXEC);
+             ::close(p[1]);
+             return p[0];
+         }},
+        {"the socket of another path", [](const fs::path& home) {
+             ControlServer other(home / "other" / "control.sock");
+             other.start(std::weak_ptr<ControlStore>());
+             const int kept = other.handOverListening();
+             return kept >= 0 ? ::fcntl(kept, F_DUPFD_CLOEXEC, 0) : -1;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        const fs::path path = home.path() / "cfg" / "control.sock";
+        auto running = std::make_shared<FakeControlStore>(home.path());
+        auto taking = std::make_shared<FakeControlStore>(home.path());
+        taking->spawn(std::nullopt, std::nullopt);
+        ControlServer first(path);
+        ASSERT_TRUE(first.start(running));
+        const ino_t file = fileOf(path);
+        ASSERT_GE(first.handOverListening(), 0);
+        const int wrong = c.make(home.path());
+        ASSERT_GE(wrong, 0);
+        ControlServer second(path);
+        second.listenOn(wrong);
+        ASSERT_TRUE(second.start(taking)) << second.failure();
+        EXPECT_NE(fileOf(path), file) << "no socket of its own";
+        const int client = connectTo(path);
+        ASSERT_GE(client, 0);
+        EXPECT_EQ(sessionsListedOn(client), 1);
+    }
 }
 
 TEST(ControlServerFile, AStaleFileFromAnEarlierRunIsReplaced) {
