@@ -69,7 +69,7 @@ const HandoffMessage every[] = {
     Terminals{{{"S-1", 4242}, {"S-2", 4343}}, millis(1700000003000)},
     Snapshot{"S-1", std::string("\0\x01\xff snapshot", 12)},
     SnapshotsDone{},
-    Ready{2, 35, true},
+    Ready{2, 35, true, true},
     Released{"{{1, 2}, {3, 4}}", std::nullopt},
     Heartbeat{9, {{"S-1", std::numeric_limits<std::uint64_t>::max()}, {"S-2", 0}}},
     Created{bareRecord(), 5151},
@@ -133,6 +133,7 @@ TEST(HandoffMessage, WritesTheDocumentedShapes) {
         // Likewise a `ready` that does not offer the screens back.
         {Ready{1, 2}, R"({"ready":{"attached":1,"gapMilliseconds":2}})"},
         {Ready{1, 2, true}, R"({"ready":{"attached":1,"gapMilliseconds":2,"givesScreensBack":true}})"},
+        {Ready{1, 2, false, true}, R"({"ready":{"attached":1,"gapMilliseconds":2,"takesControlSocket":true}})"},
         {TakeBack{{{"S-1", 400}}}, R"({"takeBack":{"scrollback":{"S-1":400}}})"},
         {Terminals{{{"S-1", 42}}, millis(1700000000000)},
          R"({"terminals":{"_0":[{"id":"S-1","pid":42}],"detachedAt":1700000000000}})"},

@@ -15,6 +15,8 @@
 #include <poll.h>
 #include <set>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 
 namespace zorvik {
 namespace {
@@ -180,7 +182,7 @@ TEST(HandoffReceiver, EverySessionAttachedReplayedAndReported) {
     // The snapshots are still decoding when the last message arrives.
     f.screens({"a", "b", "c"});
     ASSERT_TRUE(f.peer->waitFor<M::Ready>());
-    EXPECT_EQ(f.peer->nth<M::Ready>(0), (M::Ready{3, 1234, true}));
+    EXPECT_EQ(f.peer->nth<M::Ready>(0), (M::Ready{3, 1234, true, true}));
     EXPECT_TRUE(f.host->discarded.empty());
     for (const auto& [id, pane] : f.host->panes) {
         SCOPED_TRACE(id);
@@ -223,7 +225,7 @@ TEST(HandoffReceiver, HiddenScreensAreRebuiltAfterReadyWithTheirHeldOutputAfterT
     f.terminals({"a", "b", "c"}, std::chrono::milliseconds(40));
     f.screens({"a", "b", "c"});
     ASSERT_TRUE(f.peer->waitFor<M::Ready>());
-    EXPECT_EQ(f.peer->nth<M::Ready>(0), (M::Ready{3, 40, true}));
+    EXPECT_EQ(f.peer->nth<M::Ready>(0), (M::Ready{3, 40, true, true}));
     EXPECT_EQ(stageAtReplay["a"], Stage::attaching);
     for (const std::string id : {"b", "c"}) {
         SCOPED_TRACE(id);
@@ -245,7 +247,7 @@ TEST(HandoffReceiver, OfferedLaterScreensReadyWaitsOnlyForTheShownOnes) {
     f.terminals({"a", "b", "c", "d"}, std::chrono::milliseconds(30));
     f.screens({"a"});
     ASSERT_TRUE(f.peer->waitFor<M::Ready>());
-    EXPECT_EQ(f.peer->nth<M::Ready>(0), (M::Ready{4, 30, true}));
+    EXPECT_EQ(f.peer->nth<M::Ready>(0), (M::Ready{4, 30, true, true}));
     FakePane& a = *f.host->panes["a"];
     EXPECT_EQ(std::vector<std::string>(a.calls.begin(), a.calls.begin() + 3),
               (std::vector<std::string>{"hold", "replay", "release"}));
@@ -408,6 +410,42 @@ TEST(HandoffReceiver, DescriptorsThatFindNoPaneAreClosed) {
     EXPECT_EQ(f.host->panes["a"]->calls, (std::vector<std::string>{"hold", "release"}));
 }
 
+// The control socket comes with the release: the first descriptor is kept
+// for the application, once, and any more are closed. A running version
+// that passes none (an older one) leaves none.
+TEST(HandoffReceiver, TheControlSocketOfTheReleaseIsKeptForTheApplication) {
+    for (const int passed : {0, 1, 3}) {
+        SCOPED_TRACE(std::to_string(passed) + " descriptors");
+        ReceiverFixture f;
+        f.confirmed({"a"});
+        std::vector<int> sent;
+        for (int i = 0; i < passed; ++i) {
+            int pair[2] = {-1, -1};
+            ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+            ::close(pair[1]);
+            sent.push_back(pair[0]);
+        }
+        const int before = test::openDescriptorCount();
+        f.peer->send(M::Released{}, sent);
+        ASSERT_TRUE(spinUntil([&] { return f.host->takeOvers == 1; }));
+        const int kept = f.receiver->takeControlSocket();
+        EXPECT_EQ(f.receiver->takeControlSocket(), -1) << "given twice";
+        if (passed == 0) {
+            EXPECT_EQ(kept, -1);
+        } else {
+            ASSERT_GE(kept, 0);
+            struct stat mine {}, theirs {};
+            ASSERT_EQ(::fstat(sent.front(), &mine), 0);
+            ASSERT_EQ(::fstat(kept, &theirs), 0);
+            EXPECT_EQ(mine.st_ino, theirs.st_ino) << "not the first descriptor";
+            ::close(kept);
+        }
+        EXPECT_EQ(test::openDescriptorCount(), before) << "a descriptor too many was kept";
+        for (const int fd : sent)
+            ::close(fd);
+    }
+}
+
 TEST(HandoffReceiver, TheGapIsNeverNegativeAndZeroWithoutTerminals) {
     {
         ReceiverFixture f;
@@ -415,14 +453,14 @@ TEST(HandoffReceiver, TheGapIsNeverNegativeAndZeroWithoutTerminals) {
         f.terminals({"a"}, std::chrono::milliseconds(-800)); // stamped after our clock
         f.peer->send(M::SnapshotsDone{});
         ASSERT_TRUE(f.peer->waitFor<M::Ready>());
-        EXPECT_EQ(f.peer->nth<M::Ready>(0), (M::Ready{1, 0, true}));
+        EXPECT_EQ(f.peer->nth<M::Ready>(0), (M::Ready{1, 0, true, true}));
     }
     {
         ReceiverFixture f;
         f.welcome({"a"});
         f.peer->send(M::SnapshotsDone{});
         ASSERT_TRUE(f.peer->waitFor<M::Ready>());
-        EXPECT_EQ(f.peer->nth<M::Ready>(0), (M::Ready{0, 0, true}));
+        EXPECT_EQ(f.peer->nth<M::Ready>(0), (M::Ready{0, 0, true, true}));
     }
 }
 

@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <sys/stat.h>
 #include <filesystem>
@@ -66,6 +68,10 @@ struct Host final : HandoffSenderHost, HandoffPacking {
         return "title " + id;
     }
     void handoffRelease() override { ++released; }
+    // The listening control socket, when this version has one; it stays
+    // the test's.
+    int controlSocket = -1;
+    int controlSocketToPass() override { return controlSocket; }
     // The windows put aside, and what they do in their last turn.
     int aside = 0;
     std::function<void()> onAside;
@@ -190,6 +196,42 @@ TEST(HandoffSender, TheReleaseSaysWhereTheWindowIsNow) {
         ASSERT_TRUE(f.peer->waitFor<M::Released>());
         EXPECT_EQ(f.peer->nth<M::Released>(0), known ? (M::Released{"{{30, 20}, {1000, 700}}", "{{31, 40}, {998, 679}}"})
                                                       : M::Released{});
+    }
+}
+
+// A new version that takes the control socket over gets it with the
+// release: the very socket listening here, while this side keeps its own
+// descriptor for a rollback. An older new version, or a running version
+// without a socket, gets none.
+TEST(HandoffSender, TheReleaseCarriesTheControlSocketOnlyToAVersionThatTakesIt) {
+    struct Case {
+        const char* name;
+        bool takes;
+        bool listening;
+    };
+    for (const Case c : {Case{"taken over", true, true}, Case{"an older new version", false, true},
+                         Case{"no socket here", true, false}}) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.pane("a");
+        int pair[2] = {-1, -1};
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        if (c.listening)
+            f.host->controlSocket = pair[0];
+        f.prepared();
+        f.peer->send(M::Ready{1, 3, false, c.takes});
+        ASSERT_TRUE(f.peer->waitFor<M::Released>());
+        const std::vector<int>& passed = f.peer->all<M::Released>().at(0)->descriptors;
+        ASSERT_EQ(passed.size(), c.takes && c.listening ? 1u : 0u);
+        if (!passed.empty()) {
+            struct stat here {}, there {};
+            ASSERT_EQ(::fstat(pair[0], &here), 0);
+            ASSERT_EQ(::fstat(passed.front(), &there), 0);
+            EXPECT_EQ(here.st_ino, there.st_ino) << "another socket went";
+        }
+        EXPECT_NE(::fcntl(pair[0], F_GETFD), -1) << "this side's own descriptor was closed";
+        ::close(pair[0]);
+        ::close(pair[1]);
     }
 }
 
