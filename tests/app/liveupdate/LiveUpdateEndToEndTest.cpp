@@ -77,6 +77,7 @@ std::vector<pid_t> processesOf(const fs::path& executable, pid_t except) {
 // came back before `limit`).
 struct Exchange {
     bool connected = false;
+    Clock::time_point connectedAt;
     pid_t pid = 0;
     json reply = json::value_t::discarded;
 };
@@ -91,6 +92,7 @@ Exchange exchange(const fs::path& socket, const json& body, std::chrono::seconds
         return result;
     }
     result.connected = true;
+    result.connectedAt = Clock::now();
     ucred peer{};
     socklen_t length = sizeof peer;
     ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length);
@@ -465,33 +467,80 @@ TEST(LiveUpdateEndToEnd, SessionsSurviveTheHandOverOrComeBackAfterEveryFault) {
 }
 
 // One connection to the control socket, as a script makes it: refused,
-// accepted and answered (by which process, in which update state), or
-// accepted and ended without an answer.
+// accepted and answered (by which version, in which update state, its
+// socket naming which process as its peer), or accepted and ended without
+// an answer. The version that answered is the one the answer says: a
+// connection queued while the socket passes from one version to the other
+// names the one that listened before, and is answered by the one after.
 struct ControlAttempt {
-    Clock::time_point at;
+    Clock::time_point at; // before the connection was asked for
+    Clock::time_point connectedAt;
     bool connected = false;
     pid_t pid = 0;
     bool answered = false;
+    std::string version;
     std::string state;
 };
 ControlAttempt attemptStatus(const fs::path& socket) {
     ControlAttempt attempt{Clock::now()};
     const Exchange e = exchange(socket, {{"command", "zorvik_status"}}, 60s);
     attempt.connected = e.connected;
+    attempt.connectedAt = e.connectedAt;
     attempt.pid = e.pid;
     attempt.answered = !e.reply.is_discarded() && e.reply.value("ok", false);
-    if (attempt.answered)
+    if (attempt.answered) {
+        attempt.version = e.reply["result"].value("version", "");
         attempt.state = e.reply["result"]["update"].value("state", "");
+    }
     return attempt;
 }
 
+// Scripts talking to the control socket without pause, each on a thread of
+// its own, every attempt kept in the order it began.
+class ControlClients {
+public:
+    ControlClients(fs::path socket, int count) : shared_(std::make_shared<Shared>()) {
+        for (int i = 0; i < count; ++i)
+            threads_.emplace_back([shared = shared_, socket] {
+                while (!shared->stop) {
+                    ControlAttempt attempt = attemptStatus(socket);
+                    std::lock_guard lock(shared->mutex);
+                    shared->attempts.push_back(attempt);
+                }
+            });
+    }
+    ~ControlClients() { stop(); }
+    void stop() {
+        shared_->stop = true;
+        for (std::thread& t : threads_)
+            if (t.joinable())
+                t.join();
+    }
+    std::vector<ControlAttempt> attempts() const {
+        std::lock_guard lock(shared_->mutex);
+        std::vector<ControlAttempt> seen = shared_->attempts;
+        std::stable_sort(seen.begin(), seen.end(), [](const auto& a, const auto& b) { return a.at < b.at; });
+        return seen;
+    }
+
+private:
+    // Owned by the threads as much as by this object.
+    struct Shared {
+        std::atomic<bool> stop{false};
+        mutable std::mutex mutex;
+        std::vector<ControlAttempt> attempts;
+    };
+    std::shared_ptr<Shared> shared_;
+    std::vector<std::thread> threads_;
+};
+
 // A script talking to the control socket all through a live update whose
 // new version crashes in its trial is answered by the old version, then the
-// new one, then the old one again. A connection is refused only while no
-// version listens: the old one has stepped aside and the new one is not
-// listening yet, or the new one is gone and the old one has not yet heard.
-// Once the old version answers again every connection is answered, and it
-// leaves no accepted connection without its answer.
+// new one, then the old one again, and is never refused: the socket the
+// old version listened on passes to the new one and comes back, and what
+// connects while neither accepts waits in its queue. Only a connection the
+// new version took as it crashed goes unanswered; once the old version
+// answers again every connection is answered.
 TEST(LiveUpdateEndToEnd, AControlClientThroughACrashedTrialIsAnsweredByOneVersionOrTheOther) {
     LiveUpdate at;
     const fs::path socket = at.home.path() / ".config" / configFolder / "control.sock";
@@ -501,31 +550,11 @@ TEST(LiveUpdateEndToEnd, AControlClientThroughACrashedTrialIsAnsweredByOneVersio
     ASSERT_EQ(at.startCounting(running).size(), 2u);
     const pid_t old = running.pid();
 
-    // The client runs on a thread of its own that owns what it touches.
-    struct Client {
-        std::atomic<bool> stop{false};
-        std::mutex mutex;
-        std::vector<ControlAttempt> attempts;
-    };
-    auto client = std::make_shared<Client>();
-    std::thread talking([client, socket] {
-        while (!client->stop) {
-            ControlAttempt attempt = attemptStatus(socket);
-            {
-                std::lock_guard lock(client->mutex);
-                client->attempts.push_back(attempt);
-            }
-            std::this_thread::sleep_for(5ms);
-        }
-    });
-    auto attempts = [&] {
-        std::lock_guard lock(client->mutex);
-        return client->attempts;
-    };
+    ControlClients clients(socket, 1);
     auto rolledBackAnswers = [&] {
         std::size_t n = 0;
-        for (const ControlAttempt& a : attempts())
-            n += a.answered && a.pid == old && a.state == "held: rolled back";
+        for (const ControlAttempt& a : clients.attempts())
+            n += a.answered && a.version == "1.4.0" && a.state == "held: rolled back";
         return n;
     };
     const auto started = running.request(
@@ -533,54 +562,61 @@ TEST(LiveUpdateEndToEnd, AControlClientThroughACrashedTrialIsAnsweredByOneVersio
     EXPECT_TRUE(started && RunningApp::ok(*started)) << (started ? started->dump() : "no answer");
     // Well past the rollback: many answers from the old version after it.
     EXPECT_TRUE(eventually([&] { return rolledBackAnswers() >= 20; }, 240s));
-    client->stop = true;
-    talking.join();
+    clients.stop();
 
-    const std::vector<ControlAttempt> seen = attempts();
+    const std::vector<ControlAttempt> seen = clients.attempts();
     std::size_t firstNew = seen.size(), lastNew = seen.size();
     for (std::size_t i = 0; i < seen.size(); ++i)
-        if (seen[i].connected && seen[i].pid != old) {
+        if (seen[i].answered && seen[i].version == "1.5.0") {
             firstNew = std::min(firstNew, i);
             lastNew = i;
         }
     ASSERT_LT(firstNew, seen.size()) << "the new version never answered";
+    std::size_t lastOld = 0; // the old version's last answer before the new one's first
+    for (std::size_t i = 0; i < firstNew; ++i)
+        if (seen[i].answered)
+            lastOld = i;
     std::size_t backAt = seen.size();
     for (std::size_t i = lastNew + 1; i < seen.size() && backAt == seen.size(); ++i)
-        if (seen[i].connected)
+        if (seen[i].answered)
             backAt = i;
     ASSERT_LT(backAt, seen.size()) << "the old version never answered again";
-    std::size_t refused = 0;
+    std::size_t refused = 0, unanswered = 0;
     for (std::size_t i = 0; i < seen.size(); ++i) {
-        SCOPED_TRACE("connection " + std::to_string(i) + " of " + std::to_string(seen.size()) + "; the new version answered " +
-                     std::to_string(firstNew) + " to " + std::to_string(lastNew) + ", the old one again from " +
-                     std::to_string(backAt) + "; " + seen[i].state);
+        SCOPED_TRACE("connection " + std::to_string(i) + " of " + std::to_string(seen.size()) +
+                     "; the new version answered " + std::to_string(firstNew) + " to " + std::to_string(lastNew) +
+                     ", the old one again from " + std::to_string(backAt) + "; " + seen[i].version + " " +
+                     seen[i].state + ", peer " + std::to_string(seen[i].pid));
         const ControlAttempt& a = seen[i];
-        if (!a.connected) {
-            ++refused;
-            EXPECT_LT(i, backAt) << "refused after the old version answered again";
+        refused += !a.connected;
+        if (!a.answered) {
+            ++unanswered;
+            EXPECT_TRUE(i > lastOld && i < backAt) << "unanswered while no new version could have taken it";
             continue;
         }
         if (i < firstNew || i > lastNew)
-            EXPECT_EQ(a.pid, old);
+            EXPECT_EQ(a.version, "1.4.0") << "the new version answered outside its trial";
         else
-            EXPECT_NE(a.pid, old) << "the old version answered during the trial";
-        // The new version may die with a connection in hand; the old one
-        // answers every connection it takes.
-        if (a.pid == old)
-            EXPECT_TRUE(a.answered);
+            EXPECT_EQ(a.version, "1.5.0") << "the old version answered during the trial";
     }
+    EXPECT_EQ(refused, 0u);
+    // The old version, listening again, is the peer of what connects after.
+    EXPECT_TRUE(eventually([&] { return attemptStatus(socket).pid == old; }, 60s));
     const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(seen[backAt].at - seen[lastNew].at);
-    std::printf("control socket: %zu connections, %zu refused; %lld ms from the new version's last connection to "
-                "the old one's first after the crash\n",
-                seen.size(), refused, static_cast<long long>(gap.count()));
+    std::printf("control socket: %zu connections, %zu refused, %zu unanswered; %lld ms from the new version's last "
+                "answer to the old one's first after the crash\n",
+                seen.size(), refused, unanswered, static_cast<long long>(gap.count()));
     ASSERT_TRUE(running.quit(60s));
 }
 
-// A script connecting to the control socket without pause all through a
-// live update that commits is never refused: the new version listens on
-// the very socket the old one did, so a connection made while the old one
-// steps aside waits in its queue for the new one. Every connection is
-// answered, first by the old version, then by the new one.
+// Scripts connecting to the control socket without pause all through a
+// live update that commits are never refused and never left without an
+// answer: the new version listens on the very socket the old one did, so
+// a connection made while the old one steps aside waits in its queue for
+// the new one. The old version answers, then the new one, never the old
+// one again; the socket names the old process as its peer, then, from the
+// moment the new one listens on it, the new one, and a connection naming
+// the new one is answered by it.
 TEST(LiveUpdateEndToEnd, AControlClientThroughACommittedUpdateIsNeverRefused) {
     LiveUpdate at;
     const fs::path socket = at.home.path() / ".config" / configFolder / "control.sock";
@@ -589,63 +625,77 @@ TEST(LiveUpdateEndToEnd, AControlClientThroughACommittedUpdateIsNeverRefused) {
     ASSERT_FALSE(running.firstSession().empty()) << "no answer on the control socket";
     const pid_t old = running.pid();
 
-    struct Connecting {
-        std::atomic<bool> stop{false};
-        std::mutex mutex;
-        std::vector<ControlAttempt> attempts;
-    };
-    auto client = std::make_shared<Connecting>();
-    std::thread talking([client, socket] {
-        while (!client->stop) {
-            ControlAttempt attempt = attemptStatus(socket);
-            std::lock_guard lock(client->mutex);
-            client->attempts.push_back(attempt);
-        }
-    });
-    auto attempts = [&] {
-        std::lock_guard lock(client->mutex);
-        return client->attempts;
-    };
+    ControlClients clients(socket, 3);
     const auto started =
         running.request({{"command", "test_handoff"}, {"args", {{"target", at.target.string()}, {"trial", 1}}}});
     EXPECT_TRUE(started && RunningApp::ok(*started)) << (started ? started->dump() : "no answer");
     // The old version ends at the commit; the new one answers on.
     const std::optional<int> oldStatus = running.waitForExit(240s);
     EXPECT_TRUE(oldStatus) << "the old version did not end";
-    auto newAnswersAfterTheEnd = [&, from = attempts().size()] {
+    auto newAnswersAfterTheEnd = [&, from = clients.attempts().size()] {
         std::size_t n = 0;
-        const std::vector<ControlAttempt> seen = attempts();
+        const std::vector<ControlAttempt> seen = clients.attempts();
         for (std::size_t i = from; i < seen.size(); ++i)
-            n += seen[i].answered && seen[i].pid != old;
+            n += seen[i].answered && seen[i].version == "1.5.0" && seen[i].pid != old;
         return n;
     };
     EXPECT_TRUE(eventually([&] { return newAnswersAfterTheEnd() >= 20; }, 120s));
-    client->stop = true;
-    talking.join();
+    clients.stop();
 
-    const std::vector<ControlAttempt> seen = attempts();
-    std::size_t refused = 0, byOld = 0, byNew = 0;
+    const std::vector<ControlAttempt> seen = clients.attempts();
+    std::size_t refused = 0, unanswered = 0, byOld = 0, byNew = 0, queuedAcross = 0;
     pid_t fresh = 0;
     for (std::size_t i = 0; i < seen.size(); ++i) {
         const ControlAttempt& a = seen[i];
-        SCOPED_TRACE("connection " + std::to_string(i) + " of " + std::to_string(seen.size()));
+        SCOPED_TRACE("connection " + std::to_string(i) + " of " + std::to_string(seen.size()) + ": " + a.version +
+                     ", peer " + std::to_string(a.pid));
         if (!a.connected) {
             ++refused;
             continue;
         }
-        EXPECT_TRUE(a.answered) << "a connection taken was left without its answer";
-        if (a.pid == old)
-            EXPECT_EQ(byNew, 0u) << "the old version answered after the new one";
-        (a.pid == old ? byOld : byNew) += 1;
-        if (a.pid != old)
+        if (!a.answered) {
+            ++unanswered;
+            continue;
+        }
+        const bool byNewVersion = a.version == "1.5.0";
+        EXPECT_TRUE(byNewVersion || a.version == "1.4.0") << a.version;
+        (byNewVersion ? byNew : byOld) += 1;
+        if (a.pid != old && !fresh)
             fresh = a.pid;
+        if (a.pid != old) {
+            EXPECT_EQ(a.pid, fresh) << "a third process";
+            EXPECT_TRUE(byNewVersion) << "the socket named the new process, the old one answered";
+        } else if (byNewVersion) {
+            ++queuedAcross;
+        }
     }
-    std::printf("control socket: %zu connections through the update, %zu refused, %zu answered by the old "
-                "version, %zu by the new one\n",
-                seen.size(), refused, byOld, byNew);
+    // The queue is first come, first served: a connection asked for once
+    // another was made goes to the same version or a later one, and names
+    // the same process or a later one.
+    auto firstMade = [&](auto later) {
+        auto at = Clock::time_point::max();
+        for (const ControlAttempt& a : seen)
+            if (a.answered && later(a))
+                at = std::min(at, a.connectedAt);
+        return at;
+    };
+    const auto newAnswered = firstMade([](const ControlAttempt& a) { return a.version == "1.5.0"; });
+    const auto newNamed = firstMade([&](const ControlAttempt& a) { return a.pid != old; });
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        if (!seen[i].answered)
+            continue;
+        if (seen[i].at > newAnswered)
+            EXPECT_EQ(seen[i].version, "1.5.0") << "connection " << i << ": the old version answered after the new one";
+        if (seen[i].at > newNamed)
+            EXPECT_NE(seen[i].pid, old) << "connection " << i << ": the old process named after the new one";
+    }
+    std::printf("control socket: %zu connections through the update, %zu refused, %zu unanswered, %zu answered by "
+                "the old version, %zu by the new one (%zu of them queued across the hand-over)\n",
+                seen.size(), refused, unanswered, byOld, byNew, queuedAcross);
     EXPECT_EQ(refused, 0u);
+    EXPECT_EQ(unanswered, 0u);
     EXPECT_GT(byOld, 0u);
-    ASSERT_GT(fresh, 0) << "the new version never answered";
+    ASSERT_GT(fresh, 0) << "the new process never named as the peer";
     ::kill(fresh, SIGTERM);
     EXPECT_TRUE(eventually([&] { return !processRuns(fresh); }, 60s));
 }
