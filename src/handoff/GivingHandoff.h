@@ -92,7 +92,9 @@ struct GivingHandoffOptions : HandoffProcessSeams {
 // again as a hidden new instance with the handoff variables in its
 // environment, accepts and checks its connection and starts the sender.
 // When the new version confirms, the store gives up its services, the tray
-// icon goes and `steppedAside` lets the application stop its own; once the
+// icon goes and `steppedAside` lets the application stop its own (to a new
+// version that takes it, the listening control socket goes with the
+// release, given through passControlSocket meanwhile); once the
 // new version has the keyboard, `windowsAside` puts the windows out of
 // sight; after the commit the process ends without saving or signalling a
 // child; after a failure the store takes every session back, the tray icon

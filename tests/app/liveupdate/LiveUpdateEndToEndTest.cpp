@@ -588,7 +588,10 @@ TEST(LiveUpdateEndToEnd, AControlClientThroughACrashedTrialIsAnsweredByOneVersio
                      ", the old one again from " + std::to_string(backAt) + "; " + seen[i].version + " " +
                      seen[i].state + ", peer " + std::to_string(seen[i].pid));
         const ControlAttempt& a = seen[i];
-        refused += !a.connected;
+        if (!a.connected) {
+            ++refused;
+            continue;
+        }
         if (!a.answered) {
             ++unanswered;
             EXPECT_TRUE(i > lastOld && i < backAt) << "unanswered while no new version could have taken it";
