@@ -16,7 +16,6 @@
 #include <set>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 
 namespace zorvik {
 namespace {
@@ -410,6 +409,13 @@ TEST(HandoffReceiver, DescriptorsThatFindNoPaneAreClosed) {
     EXPECT_EQ(f.host->panes["a"]->calls, (std::vector<std::string>{"hold", "release"}));
 }
 
+// Whether every copy of the other end of `fd`'s pair is closed, here and
+// wherever it was passed: `fd` then reads the end.
+bool otherEndGone(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLIN));
+}
+
 // The control socket comes with the release: the first descriptor is kept
 // for the application, once, and any more are closed. A running version
 // that passes none (an older one) leaves none.
@@ -418,30 +424,30 @@ TEST(HandoffReceiver, TheControlSocketOfTheReleaseIsKeptForTheApplication) {
         SCOPED_TRACE(std::to_string(passed) + " descriptors");
         ReceiverFixture f;
         f.confirmed({"a"});
-        std::vector<int> sent;
+        std::vector<int> sent, watching;
         for (int i = 0; i < passed; ++i) {
             int pair[2] = {-1, -1};
             ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
-            ::close(pair[1]);
             sent.push_back(pair[0]);
+            watching.push_back(pair[1]);
         }
-        const int before = test::openDescriptorCount();
         f.peer->send(M::Released{}, sent);
         ASSERT_TRUE(spinUntil([&] { return f.host->takeOvers == 1; }));
+        for (const int fd : sent)
+            ::close(fd); // the receiver's copies are all that is left
         const int kept = f.receiver->takeControlSocket();
         EXPECT_EQ(f.receiver->takeControlSocket(), -1) << "given twice";
+        for (int i = 1; i < passed; ++i)
+            EXPECT_TRUE(spinUntil([&] { return otherEndGone(watching[std::size_t(i)]); })) << "descriptor " << i << " kept";
         if (passed == 0) {
             EXPECT_EQ(kept, -1);
         } else {
             ASSERT_GE(kept, 0);
-            struct stat mine {}, theirs {};
-            ASSERT_EQ(::fstat(sent.front(), &mine), 0);
-            ASSERT_EQ(::fstat(kept, &theirs), 0);
-            EXPECT_EQ(mine.st_ino, theirs.st_ino) << "not the first descriptor";
+            EXPECT_FALSE(otherEndGone(watching.front())) << "the first descriptor was not the one kept";
             ::close(kept);
+            EXPECT_TRUE(otherEndGone(watching.front())) << "the first descriptor is not the one kept";
         }
-        EXPECT_EQ(test::openDescriptorCount(), before) << "a descriptor too many was kept";
-        for (const int fd : sent)
+        for (const int fd : watching)
             ::close(fd);
     }
 }
