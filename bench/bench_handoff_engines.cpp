@@ -32,6 +32,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFont>
+#include <QImage>
+#include <QPainter>
 #include <QTimer>
 
 #include <algorithm>
@@ -128,6 +130,58 @@ struct SideSteps {
         } note{*this, start};
         return f();
     }
+};
+
+// Every firing of a timer of one millisecond on the main thread, which
+// both sides share here: a gap between two is a turn of the main thread
+// that held it. With it the processor time the thread had used: on a busy
+// machine a gap may be the thread waiting for a processor, which holds
+// nothing of the application's; that time tells the two apart. Meanwhile a
+// window's frame is painted every 16 ms, as the windows of both sides paint
+// while the screens travel: a fill of a window's size, which Qt's raster
+// engine cuts into pieces for its global thread pool and waits for, so a
+// turn here also lasts as long as that pool is busy.
+class MainThreadTurns {
+public:
+    MainThreadTurns() {
+        beats_.reserve(1 << 18);
+        cpu_.reserve(1 << 18);
+        beat_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&beat_, &QTimer::timeout, [this] { note(); });
+        beat_.start(1);
+        QObject::connect(&paint_, &QTimer::timeout, [this] {
+            QPainter painter(&frame_);
+            painter.fillRect(frame_.rect(), QColor(20, 24, 28, (++frames_ % 2) ? 250 : 240));
+        });
+        paint_.start(16);
+        note();
+    }
+    // The longest turn so far (ms), and the most processor time (ms) the
+    // thread used in one; the timers stop.
+    std::pair<double, double> longest() {
+        note();
+        beat_.stop();
+        paint_.stop();
+        double turn = 0, cpu = 0;
+        for (std::size_t i = 1; i < beats_.size(); ++i) {
+            turn = std::max(turn, std::chrono::duration<double, std::milli>(beats_[i] - beats_[i - 1]).count());
+            cpu = std::max(cpu, cpu_[i] - cpu_[i - 1]);
+        }
+        return {turn, cpu};
+    }
+
+private:
+    void note() {
+        beats_.push_back(Clock::now());
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        cpu_.push_back(double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6);
+    }
+    std::vector<Clock::time_point> beats_;
+    std::vector<double> cpu_;
+    QTimer beat_, paint_;
+    QImage frame_{1600, 1000, QImage::Format_ARGB32_Premultiplied};
+    int frames_ = 0;
 };
 
 // A pane of either side that notes when its steps happened: on the
@@ -265,7 +319,7 @@ void BM_TwentySessionsPreparedToReady(benchmark::State& state) {
     std::vector<std::string> screens;
     for (int i = 0; i < kSessions; ++i)
         screens.push_back(colouredSession(unsigned(i + 1)));
-    double worstShown = 0, worstCpu = 0, worstFaults = 0, worstAfterCutOver = 0;
+    double worstShown = 0, worstCpu = 0, worstFaults = 0, worstAfterCutOver = 0, worstTurn = 0, worstTurnCpu = 0;
     bool timeline = std::getenv("ZORVIK_BENCH_TIMELINE") != nullptr;
     for (auto _ : state) {
         OutputTurns turns = PtyProcess::makeOutputTurns(); // the giving program's
@@ -300,8 +354,12 @@ void BM_TwentySessionsPreparedToReady(benchmark::State& state) {
         const auto giveUp = Clock::now() + std::chrono::seconds(60);
         QTimer wake;
         wake.start(100);
+        MainThreadTurns mainTurns;
         while ((!givingHost->ready || !receivingHost->allShown()) && Clock::now() < giveUp)
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        const auto [turn, turnCpu] = mainTurns.longest();
+        worstTurn = std::max(worstTurn, turn);
+        worstTurnCpu = std::max(worstTurnCpu, turnCpu);
         if (!givingHost->ready) {
             state.SkipWithError("no ready within a minute");
             break;
@@ -357,6 +415,8 @@ void BM_TwentySessionsPreparedToReady(benchmark::State& state) {
     state.counters["worst_shown_after_cut_over_ms"] = worstAfterCutOver;
     state.counters["cpu_after_cut_over_ms"] = worstCpu;
     state.counters["page_faults_after_cut_over"] = worstFaults;
+    state.counters["main_thread_longest_turn_ms"] = worstTurn;
+    state.counters["main_thread_longest_turn_cpu_ms"] = worstTurnCpu;
 }
 BENCHMARK(BM_TwentySessionsPreparedToReady)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -369,7 +429,9 @@ BENCHMARK(BM_TwentySessionsPreparedToReady)->UseManualTime()->Unit(benchmark::kM
 // held meanwhile, by a timer that fires every millisecond: both sides run
 // on this one thread, so that is the longest turn of either (goal: 16 ms
 // or less), and the most processor time the thread used between two
-// firings. Beside it the longest single step each side's pane took there.
+// firings, while it paints a window's frame every 16 ms as the windows of
+// both sides do. Beside it the longest single step each side's pane took
+// there.
 // A screen that does not arrive whole (fewer lines than were printed) fails the run: a million
 // lines coloured as densely as the shorter screens are more than one
 // screen's message carries (the snapshot's bounds of decoded text and
@@ -484,38 +546,13 @@ void handOverLongScrollback(benchmark::State& state, int lines, bool printing,
                                           });
         auto receiver =
             HandoffReceiver::make(HandoffConnection::make(pair[1]), receivingHost, receivingHost.get(), "t", "2");
-        // Every firing of a timer of one millisecond: a gap between two is
-        // a turn of the main thread that held it.
-        // With it the processor time the main thread had used: on a busy
-        // machine a gap may be the thread waiting for a processor, which
-        // holds nothing of the application's; that time tells the two apart.
-        std::vector<Clock::time_point> beats;
-        std::vector<double> cpu;
-        beats.reserve(1 << 18);
-        cpu.reserve(1 << 18);
-        auto note = [&beats, &cpu] {
-            beats.push_back(Clock::now());
-            timespec t{};
-            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-            cpu.push_back(double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6);
-        };
-        QTimer beat;
-        beat.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&beat, &QTimer::timeout, note);
-        beat.start(1);
-        note();
+        MainThreadTurns mainTurns;
         sender->start();
         receiver->start();
         const auto giveUp = Clock::now() + std::chrono::seconds(300);
         while ((!givingHost->ready || !receivingHost->allShown()) && !givingHost->rolledBack && Clock::now() < giveUp)
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-        note();
-        beat.stop();
-        double turn = 0, turnCpu = 0;
-        for (std::size_t i = 1; i < beats.size(); ++i) {
-            turn = std::max(turn, std::chrono::duration<double, std::milli>(beats[i] - beats[i - 1]).count());
-            turnCpu = std::max(turnCpu, cpu[i] - cpu[i - 1]);
-        }
+        const auto [turn, turnCpu] = mainTurns.longest();
         if (!givingHost->ready || !receivingHost->allShown()) {
             const std::string why =
                 givingHost->rolledBack

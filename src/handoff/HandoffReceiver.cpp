@@ -10,7 +10,7 @@
 #include "snapshot/ScreenSnapshot.h"
 #include "terminal/PtyProcess.h"
 
-#include <QThreadPool>
+#include "platform/LongWork.h"
 #include <QTimer>
 
 #include <algorithm>
@@ -66,7 +66,7 @@ struct HandoffReceiver::LaterScreens : std::enable_shared_from_this<LaterScreens
     bool started = false;
     // Screens on workers, or back and waiting to be put in their panes.
     static constexpr int kAhead = 3;
-    const int aheadLimit = std::max(kAhead, QThreadPool::globalInstance()->maxThreadCount());
+    const int aheadLimit = std::max(kAhead, longWork::threads());
     int ahead = 0;
 
     // Its output waits: for the screen's rebuild, or for the tail.
@@ -189,7 +189,7 @@ struct HandoffReceiver::LaterScreens : std::enable_shared_from_this<LaterScreens
 
     void rebuildOnWorker(std::shared_ptr<Screen> screen) {
         auto work = ScreenRebuild::forTerminal(screen->pane.get());
-        QThreadPool::globalInstance()->start([self = shared_from_this(), screen, work, data = screen->data]() mutable {
+        longWork::start([self = shared_from_this(), screen, work, data = screen->data]() mutable {
             work->run(*data);
             data.reset();
             MainQueue::post([self = std::move(self), screen = std::move(screen), work = std::move(work)]() mutable {
@@ -452,7 +452,7 @@ void HandoffReceiver::rebuild(std::string id, std::string data) {
     std::weak_ptr<HandoffReceiver> weak = weak_from_this();
     auto found = panes_.find(id);
     auto work = ScreenRebuild::forTerminal(found == panes_.end() ? nullptr : found->second.get());
-    QThreadPool::globalInstance()->start([weak, work, id = std::move(id), data = std::move(data)]() mutable {
+    longWork::start([weak, work, id = std::move(id), data = std::move(data)]() mutable {
         work->run(data);
         data = {};
         MainQueue::post([weak, id, work]() mutable {

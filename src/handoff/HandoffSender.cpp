@@ -11,7 +11,7 @@
 #include "snapshot/ScreenSnapshot.h"
 #include "terminal/PtyProcess.h"
 
-#include <QThreadPool>
+#include "platform/LongWork.h"
 
 #include <algorithm>
 #include <optional>
@@ -371,7 +371,7 @@ void HandoffSender::cutOver(std::optional<std::vector<std::string>> firstScreens
     for (std::size_t i = 0; i < screens->panes.size(); ++i)
         screens->asks[i].second = store_ ? store_->captureTitle(screens->panes[i].id) : std::nullopt;
     screens->encoded.resize(screens->panes.size());
-    screens->encodingLimit = std::size_t(std::max(2, QThreadPool::globalInstance()->maxThreadCount()));
+    screens->encodingLimit = std::size_t(std::max(2, longWork::threads()));
     sendFinishedScreens(*screens); // no screen to wait for: `snapshotsDone` at once
     captureScreen(screens);
 }

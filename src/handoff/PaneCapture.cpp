@@ -5,7 +5,7 @@
 #include "platform/parallel/ParallelWork.h"
 #include "terminal/MovableTerminal.h"
 
-#include <QThreadPool>
+#include "platform/LongWork.h"
 
 #include <utility>
 
@@ -30,7 +30,7 @@ void capturePane(MovableTerminal& pane, std::int64_t scrollback, std::optional<s
     if (!*lent)
         taken = std::make_shared<ScreenSnapshot>(
             captured(alone, [&] { return pane.takeSnapshot(scrollback, title); }));
-    QThreadPool::globalInstance()->start([lent, taken, scrollback, title = std::move(title), alone,
+    longWork::start([lent, taken, scrollback, title = std::move(title), alone,
                                           handle = MovableTerminalHandle(&pane), use = std::move(use)]() mutable {
         std::shared_ptr<ScreenSnapshot> snapshot = std::move(taken);
         if (*lent) {

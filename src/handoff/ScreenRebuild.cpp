@@ -2,7 +2,7 @@
 
 #include "handoff/HandoffScreenBounds.h"
 
-#include <QThreadPool>
+#include "platform/LongWork.h"
 
 #include <span>
 
@@ -15,7 +15,7 @@ ScreenSnapshot::Decoded ScreenRebuild::decode(const std::string& data) {
 
 void releaseOnWorker(std::shared_ptr<void> held) {
     if (held)
-        QThreadPool::globalInstance()->start([held = std::move(held)]() mutable { held.reset(); });
+        longWork::start([held = std::move(held)]() mutable { held.reset(); });
 }
 
 std::shared_ptr<ScreenRebuild> ScreenRebuild::forTerminal(MovableTerminal* terminal) {

@@ -3,7 +3,7 @@
 #include "handoff/ScreenRebuild.h"
 #include "platform/MainQueue.h"
 
-#include <QThreadPool>
+#include "platform/LongWork.h"
 
 #include <memory>
 #include <utility>
@@ -33,7 +33,7 @@ void restore(const std::map<std::string, MovableTerminal*>& terminals, const Han
         MovableTerminalHandle handle(terminal);
         auto work = ScreenRebuild::forTerminal(terminal);
         auto data = std::make_shared<const std::string>(bytes);
-        QThreadPool::globalInstance()->start([handle, work, data]() mutable {
+        longWork::start([handle, work, data]() mutable {
             work->run(*data);
             data.reset();
             MainQueue::post([handle, work = std::move(work)]() mutable {

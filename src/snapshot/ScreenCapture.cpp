@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "platform/parallel/ParallelWork.h"
 #include "vt/Terminal.h"
@@ -17,6 +19,55 @@ namespace zorvik {
 namespace {
 
 using Snap = ScreenSnapshot;
+
+// The snapshot's style index of each engine pen met, by pen. Pens are ids
+// the engine hands out as programs print, and a long scrollback whose lines
+// each bring colour pairs of their own holds millions of them: a table
+// indexed by pen would be as long as the highest pen met, tens of megabytes
+// written and given back for a screen's few rows or each stretch of a
+// scrollback, as long as the pens read are few. Open addressing over the
+// pens met, at most half full. Role: part of one capture; one thread.
+class PenIndex {
+public:
+    PenIndex() { rehash(64); }
+
+    // The index noted for `pen`: -1 until set through the reference, which
+    // holds until the next call.
+    int64_t& at(uint32_t pen) {
+        if (2 * (count_ + 1) > slots_.size()) rehash(slots_.size() * 2);
+        Slot& slot = find(pen);
+        if (slot.pen == kFree) {
+            slot.pen = pen;
+            slot.index = -1;
+            ++count_;
+        }
+        return slot.index;
+    }
+
+private:
+    // The engine never hands this id out (its ids stay below it).
+    static constexpr uint32_t kFree = UINT32_MAX;
+    struct Slot {
+        uint32_t pen = kFree;
+        int64_t index = -1;
+    };
+
+    Slot& find(uint32_t pen) {
+        const size_t mask = slots_.size() - 1;
+        // Pens come in runs of consecutive ids: spread them over the slots.
+        for (size_t i = (size_t(pen) * 0x9E3779B97F4A7C15ull >> 20) & mask;; i = (i + 1) & mask)
+            if (slots_[i].pen == pen || slots_[i].pen == kFree) return slots_[i];
+    }
+
+    void rehash(size_t size) {
+        std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(size));
+        for (const Slot& s : old)
+            if (s.pen != kFree) find(s.pen) = s;
+    }
+
+    std::vector<Slot> slots_;
+    size_t count_ = 0;
+};
 
 // Builds the snapshot's style and link tables while cells are read. Engine
 // style and link ids are cached, so each distinct attribute is converted once.
@@ -58,11 +109,9 @@ public:
 
     // The index of the style of an engine pen, as cells carry it.
     int64_t index(uint32_t pen) {
-        if (pen < byPen_.size() && byPen_[pen] >= 0) return byPen_[pen];
-        int64_t i = index(terminal_.style(pen));
-        if (pen >= byPen_.size()) byPen_.resize(std::max<size_t>(size_t(pen) + 1, 2 * byPen_.size()), -1);
-        byPen_[pen] = i;
-        return i;
+        int64_t& at = byPen_.at(pen);
+        if (at < 0) at = index(terminal_.style(pen));
+        return at;
     }
 
     // Takes the styles and links another table gathered, in its order, as
@@ -110,7 +159,7 @@ private:
     // at most half full: a stretch's table is built and let go without an
     // allocation per style. -1: free.
     std::vector<int64_t> slots_;
-    std::vector<int64_t> byPen_;
+    PenIndex byPen_;
     std::unordered_map<uint32_t, int64_t> byLinkId_;
     std::unordered_map<std::string, int64_t> idByLink_;
 };

@@ -3,7 +3,7 @@
 #include "terminal/PtyProcess.h"
 
 #include <QCoreApplication>
-#include <QThreadPool>
+#include "platform/LongWork.h"
 #include <QTimer>
 
 #include <malloc.h>
@@ -35,9 +35,15 @@ std::atomic<bool> dueAfterHold{false};
 std::uint64_t heldWaits = 0; // main thread
 
 void trimOnWorker() {
-    QThreadPool::globalInstance()->start([] {
+    longWork::start([] {
         // Cleared first: a free made while trimming asks for another.
         armed = false;
+        // A hold that began while this waited for a thread puts it off to
+        // its end, as it does a trim that comes due meanwhile; a hold that
+        // ended since took the request back and asks again itself.
+        dueAfterHold = true;
+        if (holds > 0 || !dueAfterHold.exchange(false))
+            return;
         malloc_trim(0);
         ++served;
     });

@@ -9,7 +9,7 @@ namespace zorvik::memoryRelease {
 // cleared, a handed-over screen in place. The C library keeps freed heap
 // for reuse, so after dozens of busy sessions close the process would go on
 // holding hundreds of megabytes nobody uses. Requests made within a second
-// of each other are served by one trim, run on the global thread pool.
+// of each other are served by one trim, run on a thread of longWork.
 // While sessions print hard the trim waits (up to ten seconds): the memory
 // freed is what their scrollback takes next, and trimming holds the
 // allocator's locks, which stalls the main thread's own allocations for as
