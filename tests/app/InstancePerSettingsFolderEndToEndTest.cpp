@@ -4,6 +4,7 @@
 // first's control socket, never restores or saves the sessions, and either
 // hands over to the first or says why it does not start.
 #include "Eventually.h"
+#include "Preload.h"
 #include "ReadOnlyFolder.h"
 #include "RunningApp.h"
 #include "SessionScreen.h"
@@ -459,7 +460,7 @@ TEST(InstancePerSettingsFolder, TwoLaunchesStartedTogetherLeaveExactlyOneRunning
         SCOPED_TRACE("pair " + std::to_string(round));
         RunningApp::Options options = loginWithRuntime(home.path(), "run");
         if (round % 2 == 1) {
-            options.environment["LD_PRELOAD"] = ZORVIK_HELD_CONNECT;
+            options.environment["LD_PRELOAD"] = zorvik::test::preloadFirst(ZORVIK_HELD_CONNECT);
             options.environment["ZORVIK_TEST_HOLD_CONNECT_MS"] = "150";
         }
         RunningApp::Options optionsA = options, optionsB = options;

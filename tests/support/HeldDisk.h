@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Preload.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -58,7 +60,7 @@ public:
     // What a child process needs to have its flushes held: the library
     // preloaded and the gate named.
     std::map<std::string, std::string> environment() const {
-        return {{"LD_PRELOAD", ZORVIK_HELD_FSYNC_LIBRARY}, {variable, gate_.string()}};
+        return {{"LD_PRELOAD", preloadFirst(ZORVIK_HELD_FSYNC_LIBRARY)}, {variable, gate_.string()}};
     }
 
     static constexpr const char* variable = "ZORVIK_TEST_FSYNC_GATE";
