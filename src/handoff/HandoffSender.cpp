@@ -144,6 +144,18 @@ void HandoffSender::handle(HandoffMessage message, std::vector<int> descriptors)
         applyVerdict();
         return;
     }
+    // A new version that gives up gives the typed input it held or had not
+    // written back first: the update rolls back with it, and this side
+    // writes it after its own.
+    if (auto* input = std::get_if<M::InputHandedOver>(&message);
+        input && keyboardHandOver_ &&
+        (stage_ == Stage::sendingScreens || stage_ == Stage::awaitingReady || stage_ == Stage::watching)) {
+        closeAll(descriptors);
+        inputBack_ = std::move(input->input);
+        observation_.reportedFailure = true;
+        applyVerdict();
+        return;
+    }
     // The screens shown at once are in place before `ready`, the others
     // during the trial.
     if (const auto* inPlace = std::get_if<M::ScreenInPlace>(&message);

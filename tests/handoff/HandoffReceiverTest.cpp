@@ -765,6 +765,62 @@ TEST(HandoffReceiver, TakenBackItGivesItsHeldInputBackBeforeTheScreens) {
     EXPECT_FALSE(f.host->panes["a"]->proc.takesInput()) << "nothing typed here goes any more";
 }
 
+// A receiver that gives the sessions up while its window shows gives back
+// every key typed there until its last message: taken back, what is typed
+// while the screens go back follows what it held, in a last message before
+// the end of the screens that carries all of it; failing, what it held goes
+// back before its failure.
+TEST(HandoffReceiver, GivingUpItGivesBackEveryKeyTypedHereUntilItsLastMessage) {
+    enum class End { takenBack, failed };
+    struct Case {
+        const char* name;
+        End end;
+        std::vector<std::string> sent; // the messages' names from the first input given back on
+        std::vector<std::string> input;  // what each of them gave back of "a"
+    };
+    const Case cases[] = {
+        {"taken back",
+         End::takenBack,
+         {"inputHandedOver", "snapshot", "snapshot", "inputHandedOver", "snapshotsDone"},
+         {"typed here", "typed here<while the screens go>"}},
+        {"failed", End::failed, {"inputHandedOver", "failed"}, {"typed here"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReceiverFixture f;
+        M::Welcome w;
+        w.keyboardHandOver = true;
+        w.sessions = {record("a"), record("b")};
+        f.peer->send(w);
+        ASSERT_TRUE(f.peer->waitFor<M::Prepared>());
+        f.terminals({"a", "b"}, std::chrono::milliseconds(5));
+        f.screens({"a", "b"});
+        ASSERT_TRUE(f.peer->waitFor<M::Ready>());
+        f.peer->send(M::Released{});
+        ASSERT_TRUE(f.peer->waitFor<M::Heartbeat>());
+        FakePane& a = *f.host->panes["a"];
+        a.proc.send("typed here");
+        // The window still shows while the screens go back.
+        f.host->panes["b"]->onCapture = [&a] { a.proc.send("<while the screens go>"); };
+        const std::size_t before = f.peer->got.size();
+        if (c.end == End::takenBack) {
+            f.peer->send(M::TakeBack{{}});
+            ASSERT_TRUE(f.peer->waitFor<M::SnapshotsDone>());
+        } else {
+            f.peer->send(M::Welcome{});
+            ASSERT_TRUE(f.peer->waitFor<M::Failed>());
+        }
+        const std::vector<std::string> names = f.peer->names();
+        EXPECT_EQ(std::vector<std::string>(names.begin() + std::ptrdiff_t(before), names.end()), c.sent);
+        std::vector<std::string> given;
+        for (const auto* got : f.peer->all<M::InputHandedOver>())
+            given.push_back(std::get<M::InputHandedOver>(got->message).input.at("a"));
+        EXPECT_EQ(given, c.input);
+        a.proc.send("<after>");
+        EXPECT_FALSE(a.proc.takesInput()) << "nothing typed here goes any more";
+    }
+}
+
 TEST(HandoffReceiver, TheOldVersionGoingAway) {
     {
         SCOPED_TRACE("while attaching, old version gone: keep what arrived and carry on alone");

@@ -1186,33 +1186,49 @@ TEST(HandoffSender, TheCommitWaitsForTheInputToGoOver) {
 
 // A trial rolled back before the new version took the keyboard: what it
 // was typed and did not write comes back with the screens, for this side
-// to write after its own.
+// to write after its own; a later message, sent as the last screens go,
+// carries all of it. A new version that gives up gives its input back
+// before it says so: the trial rolls back with it at once.
 TEST(HandoffSender, InputTheNewVersionGivesBackIsInTheReclaim) {
-    Fixture f;
-    f.pane("a", "sleep 0.5; echo waiting; exec sleep 600"); // nobody reads it there: it stalls
-    f.hello();
-    M::Prepared prepared;
-    prepared.keyboardHandOver = true;
-    f.peer->send(prepared);
-    ASSERT_TRUE(f.peer->waitFor<M::SnapshotsDone>());
-    f.peer->send(M::Ready{1, 3, true});
-    ASSERT_TRUE(f.peer->waitFor<M::Released>());
-    ASSERT_TRUE(spinUntil([&] {
-        pollfd p{f.peer->all<M::Terminals>().at(0)->descriptors.at(0), POLLIN, 0};
-        return ::poll(&p, 1, 0) > 0;
-    }));
-    f.heartbeat({{"a", 10}});
-    f.sender->tick();
-    f.advance(std::chrono::seconds(5));
-    f.heartbeat({{"a", 10}}, 2);
-    f.sender->tick();
-    ASSERT_TRUE(f.peer->waitFor<M::TakeBack>());
-    f.peer->send(M::InputHandedOver{{{"a", "typed there"}}});
-    f.peer->send(M::SnapshotsDone{});
-    ASSERT_TRUE(f.finished());
-    ASSERT_TRUE(f.host->reclaim);
-    EXPECT_EQ(f.host->reclaim->input, (std::map<std::string, std::string>{{"a", "typed there"}}));
-    EXPECT_EQ(f.host->aside, 0) << "the windows never went";
+    enum class End { takenBack, givenUp };
+    const std::pair<const char*, End> cases[] = {{"taken back", End::takenBack}, {"given up", End::givenUp}};
+    for (const auto& [name, end] : cases) {
+        SCOPED_TRACE(name);
+        Fixture f;
+        f.pane("a", "sleep 0.5; echo waiting; exec sleep 600"); // nobody reads it there: it stalls
+        f.hello();
+        M::Prepared prepared;
+        prepared.keyboardHandOver = true;
+        f.peer->send(prepared);
+        ASSERT_TRUE(f.peer->waitFor<M::SnapshotsDone>());
+        f.peer->send(M::Ready{1, 3, true});
+        ASSERT_TRUE(f.peer->waitFor<M::Released>());
+        if (end == End::givenUp) {
+            f.peer->send(M::InputHandedOver{{{"a", "typed there"}}});
+            f.peer->send(M::Failed{"gave up"});
+            ASSERT_TRUE(f.finished());
+            EXPECT_EQ(f.host->rolledBack, RollbackReason::handoffFailed);
+            EXPECT_EQ(f.peer->count<M::TakeBack>(), 0);
+        } else {
+            ASSERT_TRUE(spinUntil([&] {
+                pollfd p{f.peer->all<M::Terminals>().at(0)->descriptors.at(0), POLLIN, 0};
+                return ::poll(&p, 1, 0) > 0;
+            }));
+            f.heartbeat({{"a", 10}});
+            f.sender->tick();
+            f.advance(std::chrono::seconds(5));
+            f.heartbeat({{"a", 10}}, 2);
+            f.sender->tick();
+            ASSERT_TRUE(f.peer->waitFor<M::TakeBack>());
+            f.peer->send(M::InputHandedOver{{{"a", "typed"}}});
+            f.peer->send(M::InputHandedOver{{{"a", "typed there"}}});
+            f.peer->send(M::SnapshotsDone{});
+            ASSERT_TRUE(f.finished());
+        }
+        ASSERT_TRUE(f.host->reclaim);
+        EXPECT_EQ(f.host->reclaim->input, (std::map<std::string, std::string>{{"a", "typed there"}}));
+        EXPECT_EQ(f.host->aside, 0) << "the windows never went";
+    }
 }
 
 TEST(HandoffSender, WithoutItsHostNothingMoves) {
