@@ -469,6 +469,7 @@ void HandoffSender::captureScreen(std::shared_ptr<Screens> screens) {
                 auto self = weak.lock();
                 if (!self || self->stage_ == Stage::finished)
                     return;
+                self->screensProgressed({});
                 screens->encoded[index] = message;
                 self->sendFinishedScreens(*screens);
                 if (screens->captureWaiting) {
@@ -495,6 +496,7 @@ void HandoffSender::sendFinishedScreens(Screens& screens) {
                 WatchdogVerdict::screenAllowance(message->size()));
             if (!observation_.readyAt)
                 observation_.screensAllowance += allowance;
+            screensProgressed(allowance);
             connection_->sendEncoded(std::move(*message), {}, confirmation());
             // Read here until the new version says it is in place: from now
             // on that is what the watch waits for.
@@ -510,6 +512,7 @@ void HandoffSender::sendFinishedScreens(Screens& screens) {
         if (!observation_.readyAt && observation_.screensGoingSince)
             observation_.screensAllowance += now() - *observation_.screensGoingSince;
         observation_.screensGoingSince.reset();
+        observation_.screensProgressAt.reset();
         connection_->send(HandoffMessages::SnapshotsDone{}, {}, confirmation());
         HandoffFigures::stage("screens sent");
     }
@@ -562,13 +565,26 @@ void HandoffSender::endTail(const std::string& id, bool send) {
         tail = process.takeDelivered();
         pane->releaseHeldOutput();
     }
-    if (send)
+    if (send) {
+        screensProgressed({});
         connection_->send(HandoffMessages::ScreenTail{id, std::move(tail)}, {}, confirmation());
+    }
     endScreens();
     if (auto screens = std::move(screensAfterTail_); screens && screens->captureWaiting) {
         screens->captureWaiting = false;
         captureScreen(std::move(screens));
     }
+}
+
+// One more of the screens `ready` waits for is captured, sent (`ahead`:
+// its allowance to be rebuilt over there) or in place: their limit starts
+// again from here. Nothing once they are all out.
+void HandoffSender::screensProgressed(WatchdogVerdict::Seconds ahead) {
+    if (!observation_.screensGoingSince)
+        return;
+    const SteadyClock::time_point at = now() + std::chrono::duration_cast<SteadyClock::duration>(ahead);
+    if (!observation_.screensProgressAt || *observation_.screensProgressAt < at)
+        observation_.screensProgressAt = at;
 }
 
 // ---- what the new version needs ----

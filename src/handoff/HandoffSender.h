@@ -137,6 +137,7 @@ private:
     void captureScreen(std::shared_ptr<Screens> screens);
     void sendFinishedScreens(Screens& screens);
     void endScreens();
+    void screensProgressed(WatchdogVerdict::Seconds ahead);
     void endTail(const std::string& id, bool send);
     void release();
     void handOverKeyboard();

@@ -22,6 +22,12 @@ Outcome evaluate(const Observation& o, Clock::time_point now, const Limits& limi
                                                                                  : Seconds(0);
         if (o.newVersionExited || reached(o.launchedAt, now, limits.confirm + o.screensAllowance + going))
             return RollBack{RollbackReason::neverConfirmed};
+        if (o.screensGoingSince) {
+            const Clock::time_point progress =
+                o.screensProgressAt ? std::max(*o.screensProgressAt, *o.screensGoingSince) : *o.screensGoingSince;
+            if (reached(progress, now, limits.screensProgress))
+                return RollBack{RollbackReason::neverConfirmed};
+        }
         return KeepWatching{};
     }
     if (o.newVersionExited)

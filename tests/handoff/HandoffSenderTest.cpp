@@ -17,7 +17,11 @@
 #include <filesystem>
 
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include "TestFiles.h"
+
+#include <condition_variable>
+#include <mutex>
 
 namespace zorvik {
 namespace {
@@ -671,6 +675,95 @@ TEST(HandoffSender, RollbackDuringTheScreensStopsThem) {
     EXPECT_EQ(f.peer->count<M::SnapshotsDone>(), 0);
     EXPECT_EQ(f.host->rolledBack, RollbackReason::neverConfirmed);
     EXPECT_EQ(f.host->reclaim->terminals.size(), 2u) << "the masters go back with the reclaim";
+}
+
+// Every worker of the shared pool busy until let go: a screen's capture
+// handed to one waits, as behind work that never ends.
+struct WorkersHeld {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int started = 0;
+    bool letGo = false;
+    WorkersHeld() {
+        QThreadPool* pool = QThreadPool::globalInstance();
+        const int workers = pool->maxThreadCount();
+        for (int i = 0; i < workers; ++i)
+            pool->start([this] {
+                std::unique_lock lock(mutex);
+                ++started;
+                changed.notify_all();
+                changed.wait(lock, [this] { return letGo; });
+            });
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return started == workers; });
+    }
+    void release() {
+        std::lock_guard lock(mutex);
+        letGo = true;
+        changed.notify_all();
+    }
+    ~WorkersHeld() {
+        release();
+        QThreadPool::globalInstance()->waitForDone();
+    }
+};
+
+// The screens `ready` waits for making no progress: a capture that never
+// ends, or a new version that never says the first one is in place. The
+// time they go out does not count towards the confirm limit, but they have
+// a limit of their own without progress, after which the update rolls
+// back as never confirmed with every session here. A screen in place, its
+// tail sent, starts that limit again.
+TEST(HandoffSender, ScreensThatMakeNoProgressRollTheUpdateBackAsNeverConfirmed) {
+    enum class Stuck { capture, inPlace, captureAfterOneInPlace };
+    const std::pair<const char*, Stuck> cases[] = {
+        {"the capture hangs", Stuck::capture},
+        {"the first screen is never in place", Stuck::inPlace},
+        {"one screen in place, then the next capture hangs", Stuck::captureAfterOneInPlace},
+    };
+    const auto limit = std::chrono::duration_cast<Steady::duration>(WatchdogVerdict::Limits{}.screensProgress);
+    for (const auto& [name, stuck] : cases) {
+        SCOPED_TRACE(name);
+        Fixture f;
+        f.pane("a");
+        f.pane("b");
+        std::unique_ptr<WorkersHeld> held;
+        if (stuck == Stuck::capture)
+            held = std::make_unique<WorkersHeld>();
+        f.hello();
+        M::Prepared prepared;
+        if (stuck != Stuck::capture) {
+            // Each screen waits for the one before it to be in place.
+            prepared.firstScreens = std::vector<std::string>{"a", "b"};
+            prepared.screenTails = true;
+        }
+        f.peer->send(prepared);
+        ASSERT_TRUE(spinUntil([&] { return f.sender->stage() == HandoffSender::Stage::awaitingReady; }));
+        if (stuck == Stuck::capture)
+            ASSERT_TRUE(spinUntil([&] { return !f.panes[1]->captured.empty(); })) << "both captures started";
+        else
+            ASSERT_TRUE(f.peer->waitFor<M::Snapshot>());
+        f.advance(limit - std::chrono::seconds(1));
+        f.sender->tick();
+        EXPECT_EQ(f.sender->stage(), HandoffSender::Stage::awaitingReady) << "well past the confirm limit";
+        if (stuck == Stuck::captureAfterOneInPlace) {
+            held = std::make_unique<WorkersHeld>();
+            f.peer->send(M::ScreenInPlace{"a"});
+            ASSERT_TRUE(f.peer->waitFor<M::ScreenTail>());
+            ASSERT_TRUE(spinUntil([&] { return !f.panes[1]->captured.empty(); })) << "the next capture started";
+            f.advance(limit - std::chrono::seconds(1));
+            f.sender->tick();
+            EXPECT_EQ(f.sender->stage(), HandoffSender::Stage::awaitingReady) << "the limit started again";
+        }
+        f.advance(std::chrono::seconds(1));
+        f.sender->tick();
+        ASSERT_TRUE(f.finished());
+        EXPECT_EQ(f.host->rolledBack, RollbackReason::neverConfirmed);
+        ASSERT_TRUE(f.host->reclaim);
+        EXPECT_EQ(f.host->reclaim->terminals.size(), 2u) << "every session here";
+        EXPECT_EQ(f.peer->count<M::SnapshotsDone>(), 0);
+        held.reset();
+    }
 }
 
 TEST(HandoffSender, UnexpectedMessagesRollBackAsFailed) {
