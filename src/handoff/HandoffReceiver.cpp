@@ -483,8 +483,18 @@ bool HandoffReceiver::laterScreensDue() const { return laterScreens_ && screensD
 void HandoffReceiver::laterScreen(HandoffMessages::Snapshot snapshot) {
     auto found = panes_.find(snapshot.id);
     MovableTerminal* pane = found == panes_.end() ? nullptr : found->second.get();
-    if (!pane || !attached_.count(snapshot.id) || !screenCame_.insert(snapshot.id).second)
+    if (!attached_.count(snapshot.id) || !screenCame_.insert(snapshot.id).second)
         return;
+    if (!pane) {
+        // Its session ended here while the screen was on its way. A running
+        // version that hears of such sessions only in the trial (an older
+        // one) may read on until it hears the screen is in place, with the
+        // screens after it waiting for that: it hears so, and the tail it
+        // then sends finds nothing waiting for it here.
+        if (screenTails_ && !closedBeforeTrial_)
+            connection_->send(HandoffMessages::ScreenInPlace{snapshot.id});
+        return;
+    }
     rebuildLater(*pane, snapshot.id, std::move(snapshot.data), screenTails_);
 }
 

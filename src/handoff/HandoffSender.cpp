@@ -694,6 +694,7 @@ void HandoffSender::handOverKeyboard() {
 void HandoffSender::tick() {
     if (stage_ == Stage::finished)
         return;
+    endTailsOfEndedPrograms();
     if (observation_.readyAt) {
         const auto at = now();
         auto track = [&](const std::string& id, int fd) {
@@ -723,6 +724,26 @@ void HandoffSender::tick() {
             track(c.record.id, c.terminal.fd);
     }
     applyVerdict();
+}
+
+// A screen sent while its terminal is read here, whose program has ended
+// since (its end read here): a new version that closed the session without
+// saying so (one that does not hear of it before the trial) never says the
+// screen is in place. Its last output goes as the tail after the screen,
+// which a new version that kept the session shows, and nothing waits for
+// it any more. Only for the screens after `ready`: a new version takes
+// the tail of one of those whenever it comes after the screen, and of one
+// before `ready` only once it said it is in place.
+void HandoffSender::endTailsOfEndedPrograms() {
+    if (!observation_.readyAt)
+        return;
+    std::vector<std::string> ended;
+    for (const auto& [id, handle] : tailsDue_)
+        if (MovableTerminal* pane = handle.get();
+            pane && observation_.screensAwaited.count(id) && !pane->process().running())
+            ended.push_back(id);
+    for (const std::string& id : ended)
+        endTail(id, true);
 }
 
 void HandoffSender::stopTimer() { watchTicket_.cancel(); }

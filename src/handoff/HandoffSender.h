@@ -139,6 +139,7 @@ private:
     void endScreens();
     void screensProgressed(WatchdogVerdict::Seconds ahead);
     void endTail(const std::string& id, bool send);
+    void endTailsOfEndedPrograms();
     void release();
     void handOverKeyboard();
     void stopInputHere();

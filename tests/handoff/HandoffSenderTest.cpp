@@ -15,6 +15,7 @@
 #include <termios.h>
 #include <sys/stat.h>
 #include <filesystem>
+#include <fstream>
 
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -707,6 +708,45 @@ struct WorkersHeld {
         QThreadPool::globalInstance()->waitForDone();
     }
 };
+
+// A later screen sent while its terminal is read here, whose program then
+// ends: a new version that closed its session before the trial without
+// saying so (an older one) never says that screen is in place. Its end,
+// read here, is enough: its last output goes as the tail after the screen,
+// and the screens after it go on; the trial is not rolled back.
+TEST(HandoffSender, AScreenWhoseProgramEndedWaitsForNoInPlace) {
+    Fixture f;
+    QTemporaryDir folder;
+    const std::string flag = (std::filesystem::path(folder.path().toStdString()) / "end").string();
+    f.pane("a");
+    FakePane& b = f.pane("b", "while [ ! -e '" + flag + "' ]; do sleep 0.02; done; echo last words; exit 0");
+    FakePane& c = f.pane("c");
+    f.hello();
+    f.peer->send(M::Prepared{std::vector<std::string>{"a"}, true, true, true});
+    ASSERT_TRUE(f.peer->waitFor<M::Snapshot>());
+    f.peer->send(M::ScreenInPlace{"a"});
+    ASSERT_TRUE(f.peer->waitFor<M::SnapshotsDone>());
+    f.peer->send(M::Ready{3, 1});
+    ASSERT_TRUE(f.peer->waitFor<M::Released>());
+    f.heartbeat({});
+    ASSERT_TRUE(f.peer->waitFor<M::Snapshot>(2));
+    EXPECT_EQ(f.peer->nth<M::Snapshot>(1).id, "b");
+    ASSERT_TRUE(b.proc.readingAfterDetach());
+    std::ofstream(flag).put('\n');
+    ASSERT_TRUE(spinUntil([&] {
+        f.sender->tick();
+        return f.peer->count<M::ScreenTail>() == 2;
+    })) << "the tail of b";
+    EXPECT_EQ(f.peer->nth<M::ScreenTail>(1).id, "b");
+    EXPECT_NE(f.peer->nth<M::ScreenTail>(1).data.find("last words"), std::string::npos);
+    ASSERT_TRUE(f.peer->waitFor<M::Snapshot>(3)) << "the screens after it go on";
+    EXPECT_EQ(c.captured.size(), 1u);
+    f.peer->send(M::ScreenInPlace{"c"});
+    ASSERT_TRUE(f.peer->waitFor<M::SnapshotsDone>(2));
+    f.sender->tick();
+    EXPECT_EQ(f.sender->stage(), HandoffSender::Stage::watching);
+    EXPECT_FALSE(f.host->rolledBack);
+}
 
 // The screens `ready` waits for making no progress: a capture that never
 // ends, or a new version that never says the first one is in place. The
