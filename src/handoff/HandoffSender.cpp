@@ -443,6 +443,9 @@ void HandoffSender::captureScreen(std::shared_ptr<Screens> screens) {
                 HandoffFigures::stage("reading stopped " + screens->panes[index].id);
             pane->process().stopReading(!self->inputGone_);
         }
+        // A long scrollback takes a while to capture: the screens' limit
+        // of progress stretches by that much.
+        self->screensProgressed(WatchdogVerdict::captureAllowance(screens->asks[index].first));
         // While other screens encode, the helpers are theirs: a capture
         // that shared its pieces out would wait on a busy helper for each
         // one it handed over.
@@ -576,9 +579,10 @@ void HandoffSender::endTail(const std::string& id, bool send) {
     }
 }
 
-// One more of the screens `ready` waits for is captured, sent (`ahead`:
-// its allowance to be rebuilt over there) or in place: their limit starts
-// again from here. Nothing once they are all out.
+// One more of the screens `ready` waits for is captured, starts being
+// captured (`ahead`: its allowance to be captured), is sent (its allowance
+// to be rebuilt over there) or in place: their limit starts again from
+// here. Nothing once they are all out.
 void HandoffSender::screensProgressed(WatchdogVerdict::Seconds ahead) {
     if (!observation_.screensGoingSince)
         return;

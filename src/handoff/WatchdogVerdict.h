@@ -38,10 +38,10 @@ struct Limits {
     // due) to the new version saying it is in place.
     Seconds screenInPlace{10};
     // Longest the screens `ready` waits for may go without one more of them
-    // captured, sent or in place over there (beyond the allowance of the
-    // last one sent): a capture that never ends is a handoff that never
-    // confirms. The densest screen the Settings allow is captured in a few
-    // seconds on a machine busy many times over.
+    // captured, sent or in place over there, beyond the allowance of the
+    // capture under way (captureAllowance) or of the last one sent
+    // (screenAllowance): a capture that never ends is a handoff that never
+    // confirms.
     Seconds screensProgress{30};
     bool operator==(const Limits&) const = default;
 };
@@ -79,6 +79,13 @@ struct Observation {
 // second on an idle machine and in several on one busy many times over;
 // a legitimate large screen is not taken for a stalled new version.
 [[nodiscard]] Seconds screenAllowance(std::size_t bytes);
+
+// The time a capture of up to `scrollbackLines` lines of scrollback may
+// add to the limit of the screens' progress: a second for each 2,000
+// lines. The densest screen the Settings allow, 200,000 lines, is captured
+// and encoded in about 33 s on a machine busy twenty times over, well
+// within the 30 s and 100 s it is given.
+[[nodiscard]] Seconds captureAllowance(std::int64_t scrollbackLines);
 
 struct KeepWatching {
     bool operator==(const KeepWatching&) const = default;

@@ -62,9 +62,10 @@ struct Host final : HandoffSenderHost, HandoffPacking {
         calls.push_back("cutOverPanes");
         return handedOver;
     }
+    std::int64_t scrollbackLines = 300;
     std::int64_t captureScrollback(const std::string& id) const override {
         calls.push_back("scrollback " + id);
-        return 300;
+        return scrollbackLines;
     }
     std::optional<std::string> captureTitle(const std::string& id) const override {
         calls.push_back("title " + id);
@@ -756,15 +757,23 @@ TEST(HandoffSender, AScreenWhoseProgramEndedWaitsForNoInPlace) {
 // tail sent, starts that limit again.
 TEST(HandoffSender, ScreensThatMakeNoProgressRollTheUpdateBackAsNeverConfirmed) {
     enum class Stuck { capture, inPlace, captureAfterOneInPlace };
-    const std::pair<const char*, Stuck> cases[] = {
-        {"the capture hangs", Stuck::capture},
-        {"the first screen is never in place", Stuck::inPlace},
-        {"one screen in place, then the next capture hangs", Stuck::captureAfterOneInPlace},
+    struct Case {
+        const char* name;
+        Stuck stuck;
+        std::int64_t scrollback; // lines a capture may read: their allowance adds to the limit
     };
-    const auto limit = std::chrono::duration_cast<Steady::duration>(WatchdogVerdict::Limits{}.screensProgress);
-    for (const auto& [name, stuck] : cases) {
+    const Case cases[] = {
+        {"the capture hangs", Stuck::capture, 300},
+        {"the capture of a long scrollback hangs", Stuck::capture, 20000},
+        {"the first screen is never in place", Stuck::inPlace, 300},
+        {"one screen in place, then the next capture hangs", Stuck::captureAfterOneInPlace, 300},
+    };
+    for (const auto& [name, stuck, scrollback] : cases) {
         SCOPED_TRACE(name);
+        const auto limit = std::chrono::duration_cast<Steady::duration>(
+            WatchdogVerdict::Limits{}.screensProgress + WatchdogVerdict::captureAllowance(scrollback));
         Fixture f;
+        f.host->scrollbackLines = scrollback;
         f.pane("a");
         f.pane("b");
         std::unique_ptr<WorkersHeld> held;

@@ -38,6 +38,14 @@ TEST(WatchdogVerdict, AScreensAllowanceGrowsWithItsSize) {
     EXPECT_EQ(screenAllowance(std::size_t(6) << 20), Seconds(6));
 }
 
+// A second for each 2,000 lines of scrollback a capture may read.
+TEST(WatchdogVerdict, ACapturesAllowanceGrowsWithItsScrollback) {
+    EXPECT_EQ(captureAllowance(-5), Seconds(0));
+    EXPECT_EQ(captureAllowance(1999), Seconds(0));
+    EXPECT_EQ(captureAllowance(10000), Seconds(5));
+    EXPECT_EQ(captureAllowance(200000), Seconds(100));
+}
+
 TEST(WatchdogVerdict, JudgesTheTrial) {
     struct Case {
         const char* what;
