@@ -473,7 +473,9 @@ void GivingHandoff::putWindowsAside() {
 }
 
 void GivingHandoff::senderCommitted() {
-    BundleSwap::commit(options_.bundleLocation());
+    // The previous version's bundle is the new version's to remove, off its
+    // main thread, once it hears of the commit (or the next launch's, when
+    // it goes first): this process ends now.
     swapped_ = false;
     cleanUpSocket();
     // The sessions belong to the new version now: nothing is saved and no

@@ -494,8 +494,18 @@ bool HandoffReceiver::laterScreensDue() const { return laterScreens_ && screensD
 void HandoffReceiver::laterScreen(HandoffMessages::Snapshot snapshot) {
     auto found = panes_.find(snapshot.id);
     MovableTerminal* pane = found == panes_.end() ? nullptr : found->second.get();
-    if (!pane || !attached_.count(snapshot.id) || !screenCame_.insert(snapshot.id).second)
+    if (!attached_.count(snapshot.id) || !screenCame_.insert(snapshot.id).second)
         return;
+    if (!pane) {
+        // Its session ended here while the screen was on its way. A running
+        // version that hears of such sessions only in the trial (an older
+        // one) may read on until it hears the screen is in place, with the
+        // screens after it waiting for that: it hears so, and the tail it
+        // then sends finds nothing waiting for it here.
+        if (screenTails_ && !closedBeforeTrial_)
+            connection_->send(HandoffMessages::ScreenInPlace{snapshot.id});
+        return;
+    }
     rebuildLater(*pane, snapshot.id, std::move(snapshot.data), screenTails_);
 }
 
@@ -785,7 +795,33 @@ struct HandoffReceiver::ScreensBack {
     std::vector<std::pair<std::string, MovableTerminalHandle>> panes;
     std::map<std::string, std::int64_t> scrollback;
     std::size_t next = 0;
+    // With the keyboard handed over: every pane, and the typed input given
+    // back so far. The window here shows until the last screen is out, and
+    // what is typed into it meanwhile goes back too, after the rest.
+    std::vector<std::pair<std::string, MovableTerminalHandle>> typedInto;
+    HandoffMessages::InputHandedOver input;
 };
+
+// What was typed here and not written goes back to the running version,
+// which writes it after its own; keys typed from now on are held for the
+// next call. Each message carries the whole of it so far, in order, as a
+// running version takes the last one it read.
+void HandoffReceiver::giveInputBack(ScreensBack& back, bool last) {
+    bool more = false;
+    for (const auto& [id, handle] : back.typedInto) {
+        MovableTerminal* pane = handle.get();
+        if (!pane)
+            continue;
+        if (std::string rest = pane->handOverInput(); !rest.empty()) {
+            back.input.input[id] += rest;
+            more = true;
+        }
+        if (!last)
+            pane->process().holdInput();
+    }
+    if (!last || more)
+        connection_->send(back.input);
+}
 
 void HandoffReceiver::giveScreensBack(const HandoffMessages::TakeBack& message) {
     // Before the trial only a replayed screen is whole: the others would
@@ -795,15 +831,12 @@ void HandoffReceiver::giveScreensBack(const HandoffMessages::TakeBack& message) 
     stopHeartbeat();
     auto back = std::make_shared<ScreensBack>();
     back->scrollback = message.scrollback;
-    // The typed input this side held or had not written goes back first:
-    // the running version writes it after its own.
-    HandoffMessages::InputHandedOver input;
-    for (const auto& [id, handle] : panes_)
-        if (MovableTerminal* pane = handle.get(); pane && keyboardHandOver_)
-            if (std::string rest = pane->handOverInput(); !rest.empty())
-                input.input[id] = std::move(rest);
-    if (keyboardHandOver_)
-        connection_->send(input);
+    // The typed input this side held or had not written goes back first.
+    if (keyboardHandOver_) {
+        for (const auto& [id, handle] : panes_)
+            back->typedInto.emplace_back(id, handle);
+        giveInputBack(*back, false);
+    }
     for (const auto& [id, handle] : panes_) {
         MovableTerminal* pane = handle.get();
         if (!pane)
@@ -834,6 +867,8 @@ void HandoffReceiver::sendScreenBack(std::shared_ptr<ScreensBack> back) {
         if (!self)
             return;
         if (back->next >= back->panes.size()) {
+            if (self->keyboardHandOver_)
+                self->giveInputBack(*back, true);
             self->connection_->send(HandoffMessages::SnapshotsDone{}, {}, [weak](std::optional<std::string>) {
                 if (auto self = weak.lock()) {
                     self->connection_->shutdown();
@@ -899,6 +934,14 @@ void HandoffReceiver::finish(bool orphaned) {
 void HandoffReceiver::fail(const std::string& text) {
     if (stage_ == Stage::finished)
         return;
+    // Typed input held here, or not written yet, goes back first: the
+    // running version writes it after its own once it has the sessions back.
+    if (keyboardHandOver_ && (stage_ == Stage::attaching || stage_ == Stage::confirmed || stage_ == Stage::trial)) {
+        ScreensBack back;
+        for (const auto& [id, handle] : panes_)
+            back.typedInto.emplace_back(id, handle);
+        giveInputBack(back, true);
+    }
     stage_ = Stage::finished;
     stopHeartbeat();
     std::weak_ptr<HandoffReceiver> weak = weak_from_this();

@@ -152,6 +152,7 @@ private:
     void releaseScreenless();
     void takeOver();
     struct ScreensBack;
+    void giveInputBack(ScreensBack& back, bool last);
     bool wholeHere(const std::string& id) const;
     void giveScreensBack(const HandoffMessages::TakeBack& message);
     void sendScreenBack(std::shared_ptr<ScreensBack> back);

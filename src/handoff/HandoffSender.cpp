@@ -145,6 +145,18 @@ void HandoffSender::handle(HandoffMessage message, std::vector<int> descriptors)
         applyVerdict();
         return;
     }
+    // A new version that gives up gives the typed input it held or had not
+    // written back first: the update rolls back with it, and this side
+    // writes it after its own.
+    if (auto* input = std::get_if<M::InputHandedOver>(&message);
+        input && keyboardHandOver_ &&
+        (stage_ == Stage::sendingScreens || stage_ == Stage::awaitingReady || stage_ == Stage::watching)) {
+        closeAll(descriptors);
+        inputBack_ = std::move(input->input);
+        observation_.reportedFailure = true;
+        applyVerdict();
+        return;
+    }
     // The screens shown at once are in place before `ready`, the others
     // during the trial.
     if (const auto* inPlace = std::get_if<M::ScreenInPlace>(&message);
@@ -432,6 +444,9 @@ void HandoffSender::captureScreen(std::shared_ptr<Screens> screens) {
                 HandoffFigures::stage("reading stopped " + screens->panes[index].id);
             pane->process().stopReading(!self->inputGone_);
         }
+        // A long scrollback takes a while to capture: the screens' limit
+        // of progress stretches by that much.
+        self->screensProgressed(WatchdogVerdict::captureAllowance(screens->asks[index].first));
         // While other screens encode, the helpers are theirs: a capture
         // that shared its pieces out would wait on a busy helper for each
         // one it handed over.
@@ -458,6 +473,7 @@ void HandoffSender::captureScreen(std::shared_ptr<Screens> screens) {
                 auto self = weak.lock();
                 if (!self || self->stage_ == Stage::finished)
                     return;
+                self->screensProgressed({});
                 screens->encoded[index] = message;
                 self->sendFinishedScreens(*screens);
                 if (screens->captureWaiting) {
@@ -484,6 +500,7 @@ void HandoffSender::sendFinishedScreens(Screens& screens) {
                 WatchdogVerdict::screenAllowance(message->size()));
             if (!observation_.readyAt)
                 observation_.screensAllowance += allowance;
+            screensProgressed(allowance);
             connection_->sendEncoded(std::move(*message), {}, confirmation());
             // Read here until the new version says it is in place: from now
             // on that is what the watch waits for.
@@ -499,6 +516,7 @@ void HandoffSender::sendFinishedScreens(Screens& screens) {
         if (!observation_.readyAt && observation_.screensGoingSince)
             observation_.screensAllowance += now() - *observation_.screensGoingSince;
         observation_.screensGoingSince.reset();
+        observation_.screensProgressAt.reset();
         connection_->send(HandoffMessages::SnapshotsDone{}, {}, confirmation());
         HandoffFigures::stage("screens sent");
     }
@@ -551,13 +569,27 @@ void HandoffSender::endTail(const std::string& id, bool send) {
         tail = process.takeDelivered();
         pane->releaseHeldOutput();
     }
-    if (send)
+    if (send) {
+        screensProgressed({});
         connection_->send(HandoffMessages::ScreenTail{id, std::move(tail)}, {}, confirmation());
+    }
     endScreens();
     if (auto screens = std::move(screensAfterTail_); screens && screens->captureWaiting) {
         screens->captureWaiting = false;
         captureScreen(std::move(screens));
     }
+}
+
+// One more of the screens `ready` waits for is captured, starts being
+// captured (`ahead`: its allowance to be captured), is sent (its allowance
+// to be rebuilt over there) or in place: their limit starts again from
+// here. Nothing once they are all out.
+void HandoffSender::screensProgressed(WatchdogVerdict::Seconds ahead) {
+    if (!observation_.screensGoingSince)
+        return;
+    const SteadyClock::time_point at = now() + std::chrono::duration_cast<SteadyClock::duration>(ahead);
+    if (!observation_.screensProgressAt || *observation_.screensProgressAt < at)
+        observation_.screensProgressAt = at;
 }
 
 // ---- what the new version needs ----
@@ -680,6 +712,7 @@ void HandoffSender::handOverKeyboard() {
 void HandoffSender::tick() {
     if (stage_ == Stage::finished)
         return;
+    endTailsOfEndedPrograms();
     if (observation_.readyAt) {
         const auto at = now();
         auto track = [&](const std::string& id, int fd) {
@@ -709,6 +742,26 @@ void HandoffSender::tick() {
             track(c.record.id, c.terminal.fd);
     }
     applyVerdict();
+}
+
+// A screen sent while its terminal is read here, whose program has ended
+// since (its end read here): a new version that closed the session without
+// saying so (one that does not hear of it before the trial) never says the
+// screen is in place. Its last output goes as the tail after the screen,
+// which a new version that kept the session shows, and nothing waits for
+// it any more. Only for the screens after `ready`: a new version takes
+// the tail of one of those whenever it comes after the screen, and of one
+// before `ready` only once it said it is in place.
+void HandoffSender::endTailsOfEndedPrograms() {
+    if (!observation_.readyAt)
+        return;
+    std::vector<std::string> ended;
+    for (const auto& [id, handle] : tailsDue_)
+        if (MovableTerminal* pane = handle.get();
+            pane && observation_.screensAwaited.count(id) && !pane->process().running())
+            ended.push_back(id);
+    for (const std::string& id : ended)
+        endTail(id, true);
 }
 
 void HandoffSender::stopTimer() { watchTicket_.cancel(); }

@@ -141,7 +141,9 @@ private:
     void captureScreen(std::shared_ptr<Screens> screens);
     void sendFinishedScreens(Screens& screens);
     void endScreens();
+    void screensProgressed(WatchdogVerdict::Seconds ahead);
     void endTail(const std::string& id, bool send);
+    void endTailsOfEndedPrograms();
     void release();
     void handOverKeyboard();
     void stopInputHere();

@@ -217,7 +217,12 @@ void ReceivingHandoff::handoffCommitted(bool) {
     state_.role = HandoffRole::none;
     ProcessHandle::close(parentPidfd_);
     parentPidfd_ = -1;
-    BundleSwap::commit(options_.bundleLocation());
+    // The swap is final: the previous version's bundle goes, out of the way
+    // at once and removed off the main thread (a large bundle takes a
+    // while). A quit meanwhile leaves the rest of it to the next launch.
+    if (const std::optional<fs::path> aside = BundleSwap::setPreviousAside(options_.bundleLocation()))
+        discarding_ = scheduler_->offMain([aside = *aside] { BundleSwap::removeDiscarded(aside); },
+                                          [] { HandoffFigures::stage("previous version removed"); });
     emit committed(store_ ? store_->sessionCount() : 0, notWhole);
 }
 

@@ -64,8 +64,10 @@ struct HandoffWindowPlace {
 // before taking over ends with status 0.
 //
 // Made by the application when it was launched to receive. Main thread
-// only; the connect loop runs off the main thread through the scheduler,
-// whose ticket (held here) brings its answer back while this object lives.
+// only; the connect loop, and the removal of the previous version's
+// bundle after the commit, run off the main thread through the scheduler,
+// whose tickets (held here) bring their answers back while this object
+// lives.
 class ReceivingHandoff final : public QObject,
                                public HandoffReceiverHost,
                                public std::enable_shared_from_this<ReceivingHandoff> {
@@ -140,6 +142,8 @@ private:
     // The wait of the window shown at the take-over for the keyboard.
     QMetaObject::Connection keyboardArrives_;
     Scheduler::Ticket keyboardLimit_;
+    // The previous version's bundle being removed after the commit.
+    Scheduler::Ticket discarding_;
     int parentPidfd_ = -1; // the old version
 };
 

@@ -14,6 +14,8 @@ bool reached(Clock::time_point since, Clock::time_point now, Seconds limit) {
 
 Seconds screenAllowance(std::size_t bytes) { return Seconds(double(bytes >> 20)); }
 
+Seconds captureAllowance(std::int64_t scrollbackLines) { return Seconds(double(std::max<std::int64_t>(scrollbackLines, 0) / 2000)); }
+
 Outcome evaluate(const Observation& o, Clock::time_point now, const Limits& limits) {
     if (o.reportedFailure)
         return RollBack{RollbackReason::handoffFailed};
@@ -22,6 +24,12 @@ Outcome evaluate(const Observation& o, Clock::time_point now, const Limits& limi
                                                                                  : Seconds(0);
         if (o.newVersionExited || reached(o.launchedAt, now, limits.confirm + o.screensAllowance + going))
             return RollBack{RollbackReason::neverConfirmed};
+        if (o.screensGoingSince) {
+            const Clock::time_point progress =
+                o.screensProgressAt ? std::max(*o.screensProgressAt, *o.screensGoingSince) : *o.screensGoingSince;
+            if (reached(progress, now, limits.screensProgress))
+                return RollBack{RollbackReason::neverConfirmed};
+        }
         return KeepWatching{};
     }
     if (o.newVersionExited)

@@ -37,6 +37,12 @@ struct Limits {
     // From a screen sent while this side reads its terminal on (its tail
     // due) to the new version saying it is in place.
     Seconds screenInPlace{10};
+    // Longest the screens `ready` waits for may go without one more of them
+    // captured, sent or in place over there, beyond the allowance of the
+    // capture under way (captureAllowance) or of the last one sent
+    // (screenAllowance): a capture that never ends is a handoff that never
+    // confirms.
+    Seconds screensProgress{30};
     bool operator==(const Limits&) const = default;
 };
 
@@ -58,8 +64,11 @@ struct Observation {
     Seconds screensAllowance{0};
     // Since when this side captures and sends the screens `ready` waits
     // for, while it does: that time does not count towards the confirm
-    // limit either.
+    // limit either; its own limit is `screensProgress` from the later of
+    // this and `screensProgressAt`, the last capture, send or screen in
+    // place (or later, by a screen's allowance).
     std::optional<Clock::time_point> screensGoingSince;
+    std::optional<Clock::time_point> screensProgressAt;
     bool operator==(const Observation&) const = default;
 };
 
@@ -70,6 +79,13 @@ struct Observation {
 // second on an idle machine and in several on one busy many times over;
 // a legitimate large screen is not taken for a stalled new version.
 [[nodiscard]] Seconds screenAllowance(std::size_t bytes);
+
+// The time a capture of up to `scrollbackLines` lines of scrollback may
+// add to the limit of the screens' progress: a second for each 2,000
+// lines. The densest screen the Settings allow, 200,000 lines, is captured
+// and encoded in about 33 s on a machine busy twenty times over, well
+// within the 30 s and 100 s it is given.
+[[nodiscard]] Seconds captureAllowance(std::int64_t scrollbackLines);
 
 struct KeepWatching {
     bool operator==(const KeepWatching&) const = default;
@@ -83,8 +99,9 @@ struct RollBack {
 };
 using Outcome = std::variant<KeepWatching, CommitTrial, RollBack>;
 
-// In order: a reported failure; before `ready` an exit or the confirm
-// limit (with the screens' allowance); after it an exit, silence since the later of `ready` and the last
+// In order: a reported failure; before `ready` an exit, the screens
+// going out without progress for their limit, or the confirm limit (with
+// the screens' allowance and the time they went out); after it an exit, silence since the later of `ready` and the last
 // heartbeat, a terminal stalled for the stall limit or a screen awaited for
 // the screen limit (both `terminalStalled`: a session the new version does
 // not take up), then the trial's end.

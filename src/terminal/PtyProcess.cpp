@@ -279,12 +279,13 @@ PtyProcess::Served PtyProcess::serve(std::size_t piece) {
 }
 
 void PtyProcess::send(std::string_view data) {
-    if (inputHandedOver_)
-        return;
+    // Held even after a hand-over: the next hand-over takes it.
     if (heldInput_) {
         heldInput_->append(data);
         return;
     }
+    if (inputHandedOver_)
+        return;
     sendReply(data);
 }
 

@@ -163,7 +163,8 @@ public:
     // what it was given and has not written yet, in order: the rest of
     // what a detach forwards, what the channel still queues, what is held.
     // Typed input sent afterwards is dropped (takesInput says so) until a
-    // connect or a cancelled detach takes the terminal back.
+    // connect or a cancelled detach takes the terminal back, or a
+    // holdInput keeps it for another hand-over.
     std::string handOverInput();
     // Typed input sent now reaches the child, or will: written, forwarded
     // after a detach or held.

@@ -282,7 +282,7 @@ void SessionTerminalHost::sendInput(std::string_view bytes, const vt::KeyEvent* 
     }
     if (events_)
         events_->sendToChild(bytes, pressed);
-    if (!childTried_ && !process_.running() && !process_.forwardingInput()) {
+    if (!childTried_ && !process_.running() && !process_.forwardingInput() && !process_.holdingInput()) {
         if (typedAhead_.size() + bytes.size() <= typedAheadLimit)
             typedAhead_.append(bytes);
         return;

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 
 namespace zorvik::BundleSwap {
 namespace {
@@ -41,6 +42,9 @@ std::string Failure::text() const {
 fs::path newSibling(const fs::path& installed) { return sibling(installed, ".zorvik-new"); }
 fs::path previousSibling(const fs::path& installed) { return sibling(installed, ".zorvik-previous"); }
 fs::path failedSibling(const fs::path& installed) { return sibling(installed, ".zorvik-failed"); }
+fs::path discardedSibling(const fs::path& installed, int n) {
+    return sibling(installed, n == 1 ? ".zorvik-discarded" : (".zorvik-discarded-" + std::to_string(n)).c_str());
+}
 
 std::optional<Failure> install(const fs::path& staged, const fs::path& installed, const std::string& copyTool) {
     const fs::path fresh = newSibling(installed);
@@ -92,11 +96,36 @@ std::optional<Failure> putBack(const fs::path& installed) {
 
 void removeFailed(const fs::path& installed) { removeQuietly(failedSibling(installed)); }
 
-void commit(const fs::path& installed) { removeQuietly(previousSibling(installed)); }
+std::optional<fs::path> setPreviousAside(const fs::path& installed) {
+    const fs::path previous = previousSibling(installed);
+    if (!present(previous))
+        return std::nullopt;
+    // Never onto another: one still being removed may be an empty folder
+    // a plain rename would replace.
+    for (int n = 1; n <= maxDiscarded; ++n) {
+        const fs::path aside = discardedSibling(installed, n);
+        if (::renameat2(AT_FDCWD, previous.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0)
+            return aside;
+        if (errno != EEXIST)
+            break;
+    }
+    return std::nullopt;
+}
+
+void removeDiscarded(const fs::path& discarded) { removeQuietly(discarded); }
+
+void commit(const fs::path& installed) {
+    if (const std::optional<fs::path> aside = setPreviousAside(installed))
+        removeDiscarded(*aside);
+    else
+        removeQuietly(previousSibling(installed));
+}
 
 void cleanLeftovers(const fs::path& installed) {
     removeQuietly(newSibling(installed));
     removeQuietly(failedSibling(installed));
+    for (int n = 1; n <= maxDiscarded; ++n)
+        removeQuietly(discardedSibling(installed, n));
     if (present(installed))
         removeQuietly(previousSibling(installed));
     else if (present(previousSibling(installed)))

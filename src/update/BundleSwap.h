@@ -43,8 +43,20 @@ std::optional<Failure> putBack(const std::filesystem::path& installed);
 void removeFailed(const std::filesystem::path& installed);
 // Drops the previous sibling.
 void commit(const std::filesystem::path& installed);
-// At a normal launch: drops new and failed siblings, and undoes a swap that
-// was cut off between its two moves.
+// The same in two steps: `setPreviousAside` only renames (quick enough for
+// the main thread) the previous sibling to a discarded one of its own
+// ("-discarded", else "-discarded-2" …), where nothing that starts later
+// (another update's install) finds it, and returns where; none when there
+// is no previous sibling or it could not move (it stays for the next
+// launch's cleanLeftovers). `removeDiscarded` removes it, which for a large
+// bundle takes a while; cut off halfway, what is left is a discarded
+// sibling the next launch removes.
+std::optional<std::filesystem::path> setPreviousAside(const std::filesystem::path& installed);
+void removeDiscarded(const std::filesystem::path& discarded);
+std::filesystem::path discardedSibling(const std::filesystem::path& installed, int n = 1);
+inline constexpr int maxDiscarded = 8;
+// At a normal launch: drops new, failed and discarded siblings, and undoes
+// a swap that was cut off between its two moves.
 void cleanLeftovers(const std::filesystem::path& installed);
 
 } // namespace BundleSwap

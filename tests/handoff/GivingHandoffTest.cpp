@@ -241,6 +241,20 @@ TEST(GivingHandoff, ListenFailureAfterTheSwapPutsThePreviousVersionBack) {
     EXPECT_FALSE(launched);
 }
 
+// The commit ends the process at once: the previous version's bundle is
+// the new version's to remove, off its main thread (a large one takes a
+// while), and the swap stays as it is.
+TEST(GivingHandoff, TheCommitEndsTheProcessAtOnceAndLeavesThePreviousBundleToTheNewVersion) {
+    Rig rig;
+    const std::optional<BundleSwap::Failure> swapped = BundleSwap::install(rig.staged, rig.installed);
+    ASSERT_FALSE(swapped) << swapped->text();
+    rig.handoff->senderCommitted();
+    EXPECT_EQ(rig.record.exitStatus, 0);
+    EXPECT_EQ(rig.installedVersion(), "#!/bin/sh\nexit 0\n");
+    EXPECT_TRUE(fs::exists(BundleSwap::previousSibling(rig.installed) / "Contents"));
+    EXPECT_FALSE(rig.handoff->swapped());
+}
+
 // ---- after the launch: every failure rolls back with neverConfirmed ----
 
 // The rollback's marks shared by the cases below.

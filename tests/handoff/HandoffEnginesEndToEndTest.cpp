@@ -4,6 +4,7 @@
 // them back to the first store or a commit leaves them with the second.
 // The engine's headers come in before Qt, whose `slots` keyword they use.
 #include "HandoffEngineTestSupport.h"
+#include "TestFiles.h"
 #include "WorstScreen.h"
 
 #include "../models/SessionTestSupport.h"
@@ -21,6 +22,8 @@
 #include "handoff/HandoffSender.h"
 #include "handoff/HandoffReadTally.h"
 #include "handoff/ScreensTakenBack.h"
+#include <QApplication>
+#include <QKeyEvent>
 #include <QTemporaryDir>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -771,6 +774,54 @@ TEST(HandoffEnginesEndToEnd, TheDensestScreenTheSettingsAllowArrivesWholeAndInOr
     EXPECT_EQ(fromThere.links, fromHere.links);
     for (std::size_t i = 0; i < test::kWorstLines; i += 997)
         ASSERT_TRUE(fromThere.normal.lines[i] == fromHere.normal.lines[i]) << "line " << i + 1;
+}
+
+// Digits and spaces typed into a session's view as the window system
+// delivers key presses.
+void typeIntoView(Session& s, const std::string& keys) {
+    for (char c : keys) {
+        const int key = c == ' ' ? Qt::Key_Space : Qt::Key_0 + (c - '0');
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(QChar(c)));
+        QApplication::sendEvent(&Side::view(s), &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(QChar(c)));
+        QApplication::sendEvent(&Side::view(s), &release);
+    }
+}
+
+// The new version's window has the keyboard and holds what is typed there
+// until the running version's input comes (the relay keeps its saying so
+// from the running version); then the new version gives up. Every key
+// reaches the program once and in order: those typed into the running
+// version's window before, those the new window held, and those typed into
+// the running version's window once it has the session back.
+TEST(HandoffEnginesEndToEnd, KeysTypedIntoTheNewWindowReachTheProgramWhenItGivesUp) {
+    QTemporaryDir folder;
+    const std::string file = (std::filesystem::path(folder.path().toStdString()) / "typed").string();
+    auto relay = std::make_shared<Relay>();
+    relay->holdBack = isMessage<HandoffMessages::KeyboardTaken>();
+    zorvik::Setup setup;
+    setup.relay = relay;
+    setup.scripts = {"stty raw -echo; exec cat > '" + file + "'"};
+    setup.before = [&](SessionStore&, const std::vector<std::string>&) { return std::filesystem::exists(file); };
+    setup.sender.limits.heartbeat = WatchdogVerdict::Seconds(3600); // a loaded machine may beat late
+    Handoff h(setup);
+    h.b->placeAll();
+    Session* old = h.a.store->session(h.ids[0]);
+    Session* now = h.b->store->session(h.ids[0]);
+    ASSERT_TRUE(old && now);
+    ASSERT_TRUE(spinUntil([&] { return relay->heldBack.size() == 1; })) << "the new window took the keyboard";
+
+    typeIntoView(*old, "1 ");
+    ASSERT_TRUE(spinUntil([&] { return test::readFile(file) == "1 "; })) << test::readFile(file);
+    typeIntoView(*now, "2 ");
+    EXPECT_TRUE(Side::host(*now).process().holdingInput());
+    // Something the new version cannot take: it gives up.
+    relay->sendOn(HandoffMessages::Welcome{});
+    ASSERT_TRUE(spinUntil([&] { return h.giving->rolledBack.has_value(); }));
+    EXPECT_EQ(h.giving->rolledBack, RollbackReason::handoffFailed);
+    typeIntoView(*old, "3 ");
+    EXPECT_TRUE(spinUntil([&] { return test::readFile(file).ends_with("3 "); })) << test::readFile(file);
+    EXPECT_EQ(test::readFile(file), "1 2 3 ");
 }
 
 }  // namespace

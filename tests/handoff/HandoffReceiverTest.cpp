@@ -643,6 +643,63 @@ TEST(HandoffReceiver, ASessionEndedBeforeTheTrialHoldsNothingUp) {
     }
 }
 
+// A later screen comes for a session that ended here while it was on its
+// way, before the trial or in it. A running version that hears of sessions
+// closed here from the cut-over on was told and waits for nothing; an
+// older one reads its terminal on until it hears the screen is in place,
+// and the screens after it wait for that: it hears so, and the tail it
+// sends then changes nothing here.
+TEST(HandoffReceiver, ALaterScreenOfASessionEndedHereIsAnsweredWhenTheRunningVersionWasNotTold) {
+    struct Case {
+        const char* name;
+        bool told; // the running version hears of sessions closed from the cut-over on
+        bool inTrial;
+    };
+    const Case cases[] = {
+        {"an older running version, closed before the trial", false, false},
+        {"an older running version, closed in the trial", false, true},
+        {"told, closed before the trial", true, false},
+        {"told, closed in the trial", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReceiverFixture f;
+        f.host->hidden = {"b", "c"};
+        f.welcome({"a", "b", "c"}, true, true, c.told);
+        f.terminals({"a", "b", "c"}, std::chrono::milliseconds(5));
+        ASSERT_TRUE(spinUntil([&] { return f.receiver->attachedCount() == 3; }));
+        f.screens({"a"});
+        ASSERT_TRUE(f.peer->waitFor<M::ScreenInPlace>());
+        f.peer->send(M::ScreenTail{"a", "tail of a\r\n"});
+        ASSERT_TRUE(f.peer->waitFor<M::Ready>());
+        if (!c.inTrial)
+            f.receiver->sessionClosed("b");
+        f.peer->send(M::Released{});
+        ASSERT_TRUE(f.peer->waitFor<M::Heartbeat>());
+        if (c.inTrial)
+            f.receiver->sessionClosed("b");
+        if (c.told || c.inTrial)
+            ASSERT_TRUE(f.peer->waitFor<M::Closed>());
+        EXPECT_EQ(f.peer->count<M::Closed>(), c.told || c.inTrial ? 1 : 0);
+        f.peer->send(M::Snapshot{"b", encodedScreen("b")});
+        if (!c.told) {
+            ASSERT_TRUE(f.peer->waitFor<M::ScreenInPlace>(2)) << "the running version waits for it";
+            EXPECT_EQ(f.peer->nth<M::ScreenInPlace>(1).id, "b");
+            f.peer->send(M::ScreenTail{"b", "tail of b\r\n"});
+        }
+        // The screens after it come on.
+        f.peer->send(M::Snapshot{"c", encodedScreen("c")});
+        ASSERT_TRUE(f.peer->waitFor<M::ScreenInPlace>(c.told ? 2 : 3));
+        EXPECT_EQ(f.peer->nth<M::ScreenInPlace>(c.told ? 1 : 2).id, "c");
+        f.peer->send(M::ScreenTail{"c", "tail of c\r\n"});
+        f.peer->send(M::SnapshotsDone{});
+        ASSERT_TRUE(spinUntil([&] {
+            return f.host->panes["c"]->shown.find("tail of c") != std::string::npos;
+        })) << f.host->panes["c"]->shown;
+        EXPECT_EQ(f.peer->count<M::Failed>(), 0);
+    }
+}
+
 TEST(HandoffReceiver, QuittingIsSaidOnlyDuringTheTrial) {
     {
         ReceiverFixture f;
@@ -807,6 +864,62 @@ TEST(HandoffReceiver, TakenBackItGivesItsHeldInputBackBeforeTheScreens) {
     EXPECT_LT(std::find(names.begin(), names.end(), "inputHandedOver"),
               std::find(names.begin(), names.end(), "snapshot"));
     EXPECT_FALSE(f.host->panes["a"]->proc.takesInput()) << "nothing typed here goes any more";
+}
+
+// A receiver that gives the sessions up while its window shows gives back
+// every key typed there until its last message: taken back, what is typed
+// while the screens go back follows what it held, in a last message before
+// the end of the screens that carries all of it; failing, what it held goes
+// back before its failure.
+TEST(HandoffReceiver, GivingUpItGivesBackEveryKeyTypedHereUntilItsLastMessage) {
+    enum class End { takenBack, failed };
+    struct Case {
+        const char* name;
+        End end;
+        std::vector<std::string> sent; // the messages' names from the first input given back on
+        std::vector<std::string> input;  // what each of them gave back of "a"
+    };
+    const Case cases[] = {
+        {"taken back",
+         End::takenBack,
+         {"inputHandedOver", "snapshot", "snapshot", "inputHandedOver", "snapshotsDone"},
+         {"typed here", "typed here<while the screens go>"}},
+        {"failed", End::failed, {"inputHandedOver", "failed"}, {"typed here"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReceiverFixture f;
+        M::Welcome w;
+        w.keyboardHandOver = true;
+        w.sessions = {record("a"), record("b")};
+        f.peer->send(w);
+        ASSERT_TRUE(f.peer->waitFor<M::Prepared>());
+        f.terminals({"a", "b"}, std::chrono::milliseconds(5));
+        f.screens({"a", "b"});
+        ASSERT_TRUE(f.peer->waitFor<M::Ready>());
+        f.peer->send(M::Released{});
+        ASSERT_TRUE(f.peer->waitFor<M::Heartbeat>());
+        FakePane& a = *f.host->panes["a"];
+        a.proc.send("typed here");
+        // The window still shows while the screens go back.
+        f.host->panes["b"]->onCapture = [&a] { a.proc.send("<while the screens go>"); };
+        const std::size_t before = f.peer->got.size();
+        if (c.end == End::takenBack) {
+            f.peer->send(M::TakeBack{{}});
+            ASSERT_TRUE(f.peer->waitFor<M::SnapshotsDone>());
+        } else {
+            f.peer->send(M::Welcome{});
+            ASSERT_TRUE(f.peer->waitFor<M::Failed>());
+        }
+        const std::vector<std::string> names = f.peer->names();
+        EXPECT_EQ(std::vector<std::string>(names.begin() + std::ptrdiff_t(before), names.end()), c.sent);
+        std::vector<std::string> given;
+        for (const auto* got : f.peer->all<M::InputHandedOver>())
+            given.push_back(std::get<M::InputHandedOver>(got->message).input.at("a"));
+        EXPECT_EQ(given, c.input);
+        a.proc.send("<after>");
+        EXPECT_FALSE(a.proc.takesInput()) << "nothing typed here goes any more";
+    }
 }
 
 TEST(HandoffReceiver, TheOldVersionGoingAway) {

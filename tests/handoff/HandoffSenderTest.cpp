@@ -17,9 +17,14 @@
 #include <termios.h>
 #include <sys/stat.h>
 #include <filesystem>
+#include <fstream>
 
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include "TestFiles.h"
+
+#include <condition_variable>
+#include <mutex>
 
 namespace zorvik {
 namespace {
@@ -59,9 +64,10 @@ struct Host final : HandoffSenderHost, HandoffPacking {
         calls.push_back("cutOverPanes");
         return handedOver;
     }
+    std::int64_t scrollbackLines = 300;
     std::int64_t captureScrollback(const std::string& id) const override {
         calls.push_back("scrollback " + id);
-        return 300;
+        return scrollbackLines;
     }
     std::optional<std::string> captureTitle(const std::string& id) const override {
         calls.push_back("title " + id);
@@ -715,6 +721,142 @@ TEST(HandoffSender, RollbackDuringTheScreensStopsThem) {
     EXPECT_EQ(f.host->reclaim->terminals.size(), 2u) << "the masters go back with the reclaim";
 }
 
+// Every worker of the shared pool busy until let go: a screen's capture
+// handed to one waits, as behind work that never ends.
+struct WorkersHeld {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int started = 0;
+    bool letGo = false;
+    WorkersHeld() {
+        QThreadPool* pool = QThreadPool::globalInstance();
+        const int workers = pool->maxThreadCount();
+        for (int i = 0; i < workers; ++i)
+            pool->start([this] {
+                std::unique_lock lock(mutex);
+                ++started;
+                changed.notify_all();
+                changed.wait(lock, [this] { return letGo; });
+            });
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return started == workers; });
+    }
+    void release() {
+        std::lock_guard lock(mutex);
+        letGo = true;
+        changed.notify_all();
+    }
+    ~WorkersHeld() {
+        release();
+        QThreadPool::globalInstance()->waitForDone();
+    }
+};
+
+// A later screen sent while its terminal is read here, whose program then
+// ends: a new version that closed its session before the trial without
+// saying so (an older one) never says that screen is in place. Its end,
+// read here, is enough: its last output goes as the tail after the screen,
+// and the screens after it go on; the trial is not rolled back.
+TEST(HandoffSender, AScreenWhoseProgramEndedWaitsForNoInPlace) {
+    Fixture f;
+    QTemporaryDir folder;
+    const std::string flag = (std::filesystem::path(folder.path().toStdString()) / "end").string();
+    f.pane("a");
+    FakePane& b = f.pane("b", "while [ ! -e '" + flag + "' ]; do sleep 0.02; done; echo last words; exit 0");
+    FakePane& c = f.pane("c");
+    f.hello();
+    f.peer->send(M::Prepared{std::vector<std::string>{"a"}, true, true, true});
+    ASSERT_TRUE(f.peer->waitFor<M::Snapshot>());
+    f.peer->send(M::ScreenInPlace{"a"});
+    ASSERT_TRUE(f.peer->waitFor<M::SnapshotsDone>());
+    f.peer->send(M::Ready{3, 1});
+    ASSERT_TRUE(f.peer->waitFor<M::Released>());
+    f.heartbeat({});
+    ASSERT_TRUE(f.peer->waitFor<M::Snapshot>(2));
+    EXPECT_EQ(f.peer->nth<M::Snapshot>(1).id, "b");
+    ASSERT_TRUE(b.proc.readingAfterDetach());
+    std::ofstream(flag).put('\n');
+    ASSERT_TRUE(spinUntil([&] {
+        f.sender->tick();
+        return f.peer->count<M::ScreenTail>() == 2;
+    })) << "the tail of b";
+    EXPECT_EQ(f.peer->nth<M::ScreenTail>(1).id, "b");
+    EXPECT_NE(f.peer->nth<M::ScreenTail>(1).data.find("last words"), std::string::npos);
+    ASSERT_TRUE(f.peer->waitFor<M::Snapshot>(3)) << "the screens after it go on";
+    EXPECT_EQ(c.captured.size(), 1u);
+    f.peer->send(M::ScreenInPlace{"c"});
+    ASSERT_TRUE(f.peer->waitFor<M::SnapshotsDone>(2));
+    f.sender->tick();
+    EXPECT_EQ(f.sender->stage(), HandoffSender::Stage::watching);
+    EXPECT_FALSE(f.host->rolledBack);
+}
+
+// The screens `ready` waits for making no progress: a capture that never
+// ends, or a new version that never says the first one is in place. The
+// time they go out does not count towards the confirm limit, but they have
+// a limit of their own without progress, after which the update rolls
+// back as never confirmed with every session here. A screen in place, its
+// tail sent, starts that limit again.
+TEST(HandoffSender, ScreensThatMakeNoProgressRollTheUpdateBackAsNeverConfirmed) {
+    enum class Stuck { capture, inPlace, captureAfterOneInPlace };
+    struct Case {
+        const char* name;
+        Stuck stuck;
+        std::int64_t scrollback; // lines a capture may read: their allowance adds to the limit
+    };
+    const Case cases[] = {
+        {"the capture hangs", Stuck::capture, 300},
+        {"the capture of a long scrollback hangs", Stuck::capture, 20000},
+        {"the first screen is never in place", Stuck::inPlace, 300},
+        {"one screen in place, then the next capture hangs", Stuck::captureAfterOneInPlace, 300},
+    };
+    for (const auto& [name, stuck, scrollback] : cases) {
+        SCOPED_TRACE(name);
+        const auto limit = std::chrono::duration_cast<Steady::duration>(
+            WatchdogVerdict::Limits{}.screensProgress + WatchdogVerdict::captureAllowance(scrollback));
+        Fixture f;
+        f.host->scrollbackLines = scrollback;
+        f.pane("a");
+        f.pane("b");
+        std::unique_ptr<WorkersHeld> held;
+        if (stuck == Stuck::capture)
+            held = std::make_unique<WorkersHeld>();
+        f.hello();
+        M::Prepared prepared;
+        if (stuck != Stuck::capture) {
+            // Each screen waits for the one before it to be in place.
+            prepared.firstScreens = std::vector<std::string>{"a", "b"};
+            prepared.screenTails = true;
+        }
+        f.peer->send(prepared);
+        ASSERT_TRUE(spinUntil([&] { return f.sender->stage() == HandoffSender::Stage::awaitingReady; }));
+        if (stuck == Stuck::capture)
+            ASSERT_TRUE(spinUntil([&] { return !f.panes[1]->captured.empty(); })) << "both captures started";
+        else
+            ASSERT_TRUE(f.peer->waitFor<M::Snapshot>());
+        f.advance(limit - std::chrono::seconds(1));
+        f.sender->tick();
+        EXPECT_EQ(f.sender->stage(), HandoffSender::Stage::awaitingReady) << "well past the confirm limit";
+        if (stuck == Stuck::captureAfterOneInPlace) {
+            held = std::make_unique<WorkersHeld>();
+            f.peer->send(M::ScreenInPlace{"a"});
+            ASSERT_TRUE(f.peer->waitFor<M::ScreenTail>());
+            ASSERT_TRUE(spinUntil([&] { return !f.panes[1]->captured.empty(); })) << "the next capture started";
+            f.advance(limit - std::chrono::seconds(1));
+            f.sender->tick();
+            EXPECT_EQ(f.sender->stage(), HandoffSender::Stage::awaitingReady) << "the limit started again";
+        }
+        f.advance(std::chrono::seconds(1));
+        f.sender->tick();
+        ASSERT_TRUE(f.finished());
+        EXPECT_EQ(f.host->rolledBack, RollbackReason::neverConfirmed);
+        ASSERT_TRUE(f.host->reclaim);
+        EXPECT_EQ(f.host->reclaim->terminals.size(), 2u) << "every session here";
+        EXPECT_EQ(f.peer->count<M::SnapshotsDone>(), 0);
+        held.reset();
+    }
+}
+
 TEST(HandoffSender, UnexpectedMessagesRollBackAsFailed) {
     struct Case {
         const char* name;
@@ -1228,33 +1370,49 @@ TEST(HandoffSender, TheCommitWaitsForTheInputToGoOver) {
 
 // A trial rolled back before the new version took the keyboard: what it
 // was typed and did not write comes back with the screens, for this side
-// to write after its own.
+// to write after its own; a later message, sent as the last screens go,
+// carries all of it. A new version that gives up gives its input back
+// before it says so: the trial rolls back with it at once.
 TEST(HandoffSender, InputTheNewVersionGivesBackIsInTheReclaim) {
-    Fixture f;
-    f.pane("a", "sleep 0.5; echo waiting; exec sleep 600"); // nobody reads it there: it stalls
-    f.hello();
-    M::Prepared prepared;
-    prepared.keyboardHandOver = true;
-    f.peer->send(prepared);
-    ASSERT_TRUE(f.peer->waitFor<M::SnapshotsDone>());
-    f.peer->send(M::Ready{1, 3, true});
-    ASSERT_TRUE(f.peer->waitFor<M::Released>());
-    ASSERT_TRUE(spinUntil([&] {
-        pollfd p{f.peer->all<M::Terminals>().at(0)->descriptors.at(0), POLLIN, 0};
-        return ::poll(&p, 1, 0) > 0;
-    }));
-    f.heartbeat({{"a", 10}});
-    f.sender->tick();
-    f.advance(std::chrono::seconds(5));
-    f.heartbeat({{"a", 10}}, 2);
-    f.sender->tick();
-    ASSERT_TRUE(f.peer->waitFor<M::TakeBack>());
-    f.peer->send(M::InputHandedOver{{{"a", "typed there"}}});
-    f.peer->send(M::SnapshotsDone{});
-    ASSERT_TRUE(f.finished());
-    ASSERT_TRUE(f.host->reclaim);
-    EXPECT_EQ(f.host->reclaim->input, (std::map<std::string, std::string>{{"a", "typed there"}}));
-    EXPECT_EQ(f.host->aside, 0) << "the windows never went";
+    enum class End { takenBack, givenUp };
+    const std::pair<const char*, End> cases[] = {{"taken back", End::takenBack}, {"given up", End::givenUp}};
+    for (const auto& [name, end] : cases) {
+        SCOPED_TRACE(name);
+        Fixture f;
+        f.pane("a", "sleep 0.5; echo waiting; exec sleep 600"); // nobody reads it there: it stalls
+        f.hello();
+        M::Prepared prepared;
+        prepared.keyboardHandOver = true;
+        f.peer->send(prepared);
+        ASSERT_TRUE(f.peer->waitFor<M::SnapshotsDone>());
+        f.peer->send(M::Ready{1, 3, true});
+        ASSERT_TRUE(f.peer->waitFor<M::Released>());
+        if (end == End::givenUp) {
+            f.peer->send(M::InputHandedOver{{{"a", "typed there"}}});
+            f.peer->send(M::Failed{"gave up"});
+            ASSERT_TRUE(f.finished());
+            EXPECT_EQ(f.host->rolledBack, RollbackReason::handoffFailed);
+            EXPECT_EQ(f.peer->count<M::TakeBack>(), 0);
+        } else {
+            ASSERT_TRUE(spinUntil([&] {
+                pollfd p{f.peer->all<M::Terminals>().at(0)->descriptors.at(0), POLLIN, 0};
+                return ::poll(&p, 1, 0) > 0;
+            }));
+            f.heartbeat({{"a", 10}});
+            f.sender->tick();
+            f.advance(std::chrono::seconds(5));
+            f.heartbeat({{"a", 10}}, 2);
+            f.sender->tick();
+            ASSERT_TRUE(f.peer->waitFor<M::TakeBack>());
+            f.peer->send(M::InputHandedOver{{{"a", "typed"}}});
+            f.peer->send(M::InputHandedOver{{{"a", "typed there"}}});
+            f.peer->send(M::SnapshotsDone{});
+            ASSERT_TRUE(f.finished());
+        }
+        ASSERT_TRUE(f.host->reclaim);
+        EXPECT_EQ(f.host->reclaim->input, (std::map<std::string, std::string>{{"a", "typed there"}}));
+        EXPECT_EQ(f.host->aside, 0) << "the windows never went";
+    }
 }
 
 TEST(HandoffSender, WithoutItsHostNothingMoves) {

@@ -151,19 +151,44 @@ TEST(ReceivingHandoff, TakeOverWithoutAStoreDoesNothing) {
     EXPECT_TRUE(rig.record.calls.empty());
 }
 
+// The commit makes the swap final: the previous version's bundle is out of
+// the way on its turn and removed off the main thread. A quit before the
+// removal ends leaves a discarded bundle the next launch removes, and the
+// installed version as it is.
 TEST(ReceivingHandoff, CommitEndsTheSwapAndHandsTheScheduleBack) {
-    ReceivingRig rig;
-    const fs::path root = rig.dir.path().toStdString();
-    const fs::path app = test::smallBundle(root, "com.zorvik.terminal", "1.5.0");
-    test::smallBundle(root, "com.zorvik.terminal", "1.4.0", "Zorvik.app.zorvik-previous");
-    ASSERT_TRUE(fs::exists(BundleSwap::previousSibling(app)));
-    rig.handoff->options().bundle = [app] { return app; };
-    rig.state.role = HandoffRole::trial;
-    rig.handoff->handoffCommitted(false);
-    EXPECT_EQ(rig.state.role, HandoffRole::none);
-    EXPECT_FALSE(fs::exists(BundleSwap::previousSibling(app)));
-    EXPECT_EQ(rig.record.calls, std::vector<std::string>{"committed"});
-    EXPECT_EQ(rig.record.committed, 0); // no store: no session
+    for (const bool quitFirst : {false, true}) {
+        SCOPED_TRACE(quitFirst ? "quit before the removal ends" : "the removal ends");
+        ReceivingRig rig;
+        const fs::path root = rig.dir.path().toStdString();
+        const fs::path app = test::smallBundle(root, "com.zorvik.terminal", "1.5.0");
+        test::smallBundle(root, "com.zorvik.terminal", "1.4.0", "Zorvik.app.zorvik-previous");
+        ASSERT_TRUE(fs::exists(BundleSwap::previousSibling(app)));
+        rig.handoff->options().bundle = [app] { return app; };
+        rig.state.role = HandoffRole::trial;
+        rig.handoff->handoffCommitted(false);
+        EXPECT_EQ(rig.state.role, HandoffRole::none);
+        EXPECT_EQ(rig.record.calls, std::vector<std::string>{"committed"});
+        EXPECT_EQ(rig.record.committed, 0); // no store: no session
+        // Out of the way at once; the removal is the worker's.
+        EXPECT_FALSE(fs::exists(BundleSwap::previousSibling(app)));
+        EXPECT_TRUE(fs::exists(BundleSwap::discardedSibling(app) / "Contents"));
+        EXPECT_EQ(rig.timers->unfinishedWork(), 1u);
+        if (quitFirst) {
+            // Cut off halfway: part of the tree is gone, the process ends.
+            fs::remove_all(BundleSwap::discardedSibling(app) / "Contents" / "bin");
+            rig.timers->holdWork(true);
+            rig.handoff.reset();
+            BundleSwap::cleanLeftovers(app);
+        } else {
+            rig.timers->advance(0ms);
+        }
+        EXPECT_FALSE(fs::exists(BundleSwap::discardedSibling(app)));
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(root))
+            left.push_back(entry.path().filename());
+        EXPECT_EQ(left, std::vector<std::string>{"Zorvik.app"});
+        EXPECT_EQ(readFile(app / "Contents" / "Info.plist").find("1.5.0") != std::string::npos, true);
+    }
 }
 
 } // namespace

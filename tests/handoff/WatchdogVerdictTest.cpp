@@ -38,6 +38,14 @@ TEST(WatchdogVerdict, AScreensAllowanceGrowsWithItsSize) {
     EXPECT_EQ(screenAllowance(std::size_t(6) << 20), Seconds(6));
 }
 
+// A second for each 2,000 lines of scrollback a capture may read.
+TEST(WatchdogVerdict, ACapturesAllowanceGrowsWithItsScrollback) {
+    EXPECT_EQ(captureAllowance(-5), Seconds(0));
+    EXPECT_EQ(captureAllowance(1999), Seconds(0));
+    EXPECT_EQ(captureAllowance(10000), Seconds(5));
+    EXPECT_EQ(captureAllowance(200000), Seconds(100));
+}
+
 TEST(WatchdogVerdict, JudgesTheTrial) {
     struct Case {
         const char* what;
@@ -57,8 +65,26 @@ TEST(WatchdogVerdict, JudgesTheTrial) {
         // Screens sent before ready stretch the confirm limit.
         {"13.9 s without ready, 4 s of screens",
          with(launched(), [](Observation& o) { o.screensAllowance = Seconds(4); }), 13.9, "keepWatching"},
-        {"60 s without ready, screens going out since 5 s",
-         with(launched(), [](Observation& o) { o.screensGoingSince = at(5); }), 60, "keepWatching"},
+        {"60 s without ready, screens going out since 5 s, the last captured at 40",
+         with(launched(), [](Observation& o) {
+             o.screensGoingSince = at(5);
+             o.screensProgressAt = at(40);
+         }), 60, "keepWatching"},
+        // A capture that never ends: the screens make no progress.
+        {"screens going out since 5 s, nothing captured, now 34.9",
+         with(launched(), [](Observation& o) { o.screensGoingSince = at(5); }), 34.9, "keepWatching"},
+        {"screens going out since 5 s, nothing captured, now 35",
+         with(launched(), [](Observation& o) { o.screensGoingSince = at(5); }), 35, "rollBack(neverConfirmed)"},
+        {"screens going out since 5 s, the last captured at 20, now 50",
+         with(launched(), [](Observation& o) {
+             o.screensGoingSince = at(5);
+             o.screensProgressAt = at(20);
+         }), 50, "rollBack(neverConfirmed)"},
+        {"a large screen sent at 20 with 8 s to rebuild over there, now 57.9",
+         with(launched(), [](Observation& o) {
+             o.screensGoingSince = at(5);
+             o.screensProgressAt = at(28);
+         }), 57.9, "keepWatching"},
         {"14 s without ready, 4 s of screens",
          with(launched(), [](Observation& o) { o.screensAllowance = Seconds(4); }), 14, "rollBack(neverConfirmed)"},
         {"exit before ready", with(launched(), [](Observation& o) { o.newVersionExited = true; }), 1,

@@ -89,6 +89,39 @@ TEST(BundleSwap, Operations) {
              return std::optional<BundleSwap::Failure>();
          },
          std::nullopt, {{"Zorvik.app", "1.4.0"}}},
+        {"the previous version set aside while an earlier one is still being removed",
+         [](Swap& s) {
+             BundleSwap::install(s.staged, s.installed);
+             s.sibling(".zorvik-discarded", "1.2.0");
+         },
+         [](Swap& s) {
+             EXPECT_EQ(BundleSwap::setPreviousAside(s.installed), BundleSwap::discardedSibling(s.installed, 2));
+             EXPECT_EQ(BundleSwap::setPreviousAside(s.installed), std::nullopt) << "nothing left to set aside";
+             return std::optional<BundleSwap::Failure>();
+         },
+         std::nullopt,
+         {{"Zorvik.app", "1.4.0"}, {"Zorvik.app.zorvik-discarded", "1.2.0"}, {"Zorvik.app.zorvik-discarded-2", "1.3.0"}}},
+        {"a discarded version removed",
+         [](Swap& s) {
+             BundleSwap::install(s.staged, s.installed);
+             BundleSwap::setPreviousAside(s.installed);
+         },
+         [](Swap& s) {
+             BundleSwap::removeDiscarded(BundleSwap::discardedSibling(s.installed));
+             return std::optional<BundleSwap::Failure>();
+         },
+         std::nullopt, {{"Zorvik.app", "1.4.0"}}},
+        {"leftovers: discarded versions, one half removed",
+         [](Swap& s) {
+             s.sibling(".zorvik-discarded", "1.2.0");
+             s.sibling(".zorvik-discarded-3", "1.2.1");
+             fs::remove_all(BundleSwap::discardedSibling(s.installed, 3) / "Contents" / "bin");
+         },
+         [](Swap& s) {
+             BundleSwap::cleanLeftovers(s.installed);
+             return std::optional<BundleSwap::Failure>();
+         },
+         std::nullopt, {{"Zorvik.app", "1.3.0"}}},
         {"leftovers: only the previous version",
          [](Swap& s) {
              fs::rename(s.installed, BundleSwap::previousSibling(s.installed));

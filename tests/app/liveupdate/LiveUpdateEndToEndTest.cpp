@@ -445,7 +445,9 @@ TEST(LiveUpdateEndToEnd, SessionsSurviveTheHandOverOrComeBackAfterEveryFault) {
         EXPECT_TRUE(processRuns(w.shell));
     }
     EXPECT_EQ(at.installedVersion(), "1.5.0");
-    EXPECT_TRUE(at.siblings().empty()) << testing::PrintToString(at.siblings());
+    // The previous version's bundle is removed off the new version's main
+    // thread after the commit.
+    EXPECT_TRUE(eventually([&] { return at.siblings().empty(); }, 60s)) << testing::PrintToString(at.siblings());
     EXPECT_EQ(sessionIDs(socket), listed) << "every session carried over, those never shown included";
     screenshot("live-update-after.png");
 
