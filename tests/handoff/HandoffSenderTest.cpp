@@ -6,6 +6,7 @@
 
 #include "handoff/HandoffSender.h"
 #include "handoff/HandoffScreenBounds.h"
+#include "platform/LongWork.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,6 @@
 #include <fstream>
 
 #include <QTemporaryDir>
-#include <QThreadPool>
 #include "TestFiles.h"
 
 #include <condition_variable>
@@ -721,22 +721,25 @@ TEST(HandoffSender, RollbackDuringTheScreensStopsThem) {
     EXPECT_EQ(f.host->reclaim->terminals.size(), 2u) << "the masters go back with the reclaim";
 }
 
-// Every worker of the shared pool busy until let go: a screen's capture
+// Every thread of the long work busy until let go: a screen's capture
 // handed to one waits, as behind work that never ends.
 struct WorkersHeld {
     std::mutex mutex;
     std::condition_variable changed;
     int started = 0;
+    int running = 0;
     bool letGo = false;
     WorkersHeld() {
-        QThreadPool* pool = QThreadPool::globalInstance();
-        const int workers = pool->maxThreadCount();
+        const int workers = longWork::threads();
         for (int i = 0; i < workers; ++i)
-            pool->start([this] {
+            longWork::start([this] {
                 std::unique_lock lock(mutex);
                 ++started;
+                ++running;
                 changed.notify_all();
                 changed.wait(lock, [this] { return letGo; });
+                --running;
+                changed.notify_all();
             });
         std::unique_lock lock(mutex);
         changed.wait(lock, [&] { return started == workers; });
@@ -748,7 +751,8 @@ struct WorkersHeld {
     }
     ~WorkersHeld() {
         release();
-        QThreadPool::globalInstance()->waitForDone();
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [this] { return running == 0; });
     }
 };
 
