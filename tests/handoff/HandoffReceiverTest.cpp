@@ -629,7 +629,10 @@ TEST(HandoffReceiver, ASessionEndedBeforeTheTrialHoldsNothingUp) {
             EXPECT_EQ(f.peer->count<M::ScreenInPlace>(), 1) << "nothing of b is awaited";
         } else {
             EXPECT_EQ(f.peer->count<M::Closed>(), 0) << "not offered";
-            EXPECT_EQ(f.peer->nth<M::ScreenInPlace>(1).id, "b");
+            // The two screens are rebuilt side by side: either may be in
+            // place first.
+            EXPECT_EQ((std::set<std::string>{f.peer->nth<M::ScreenInPlace>(0).id, f.peer->nth<M::ScreenInPlace>(1).id}),
+                      (std::set<std::string>{"a", "b"}));
             test::drainMainQueue();
             EXPECT_EQ(f.peer->count<M::Ready>(), 0) << "ready waits for b's tail";
             f.peer->send(M::ScreenTail{"b", "tail of b\r\n"});
