@@ -165,6 +165,20 @@ struct ReceiverFixture {
         ASSERT_TRUE(peer->waitFor<M::Heartbeat>());
         EXPECT_EQ(receiver->stage(), Stage::trial);
     }
+    // A trial whose running version hands the keyboard over with it.
+    void trialWithTheKeyboard(const std::vector<std::string>& ids) {
+        M::Welcome w;
+        w.keyboardHandOver = true;
+        for (const auto& id : ids)
+            w.sessions.push_back(record(id));
+        peer->send(w);
+        ASSERT_TRUE(peer->waitFor<M::Prepared>());
+        terminals(ids, std::chrono::milliseconds(5));
+        screens(ids);
+        ASSERT_TRUE(peer->waitFor<M::Ready>());
+        peer->send(M::Released{});
+        ASSERT_TRUE(peer->waitFor<M::Heartbeat>());
+    }
 };
 
 TEST(HandoffReceiver, EverySessionAttachedReplayedAndReported) {
@@ -848,16 +862,7 @@ TEST(HandoffReceiver, TypedInputWaitsForTheRunningVersionsInputAndGoesAfterIt) {
 // its held input back first: the running version writes it after its own.
 TEST(HandoffReceiver, TakenBackItGivesItsHeldInputBackBeforeTheScreens) {
     ReceiverFixture f;
-    M::Welcome w;
-    w.keyboardHandOver = true;
-    w.sessions = {record("a"), record("b")};
-    f.peer->send(w);
-    ASSERT_TRUE(f.peer->waitFor<M::Prepared>());
-    f.terminals({"a", "b"}, std::chrono::milliseconds(5));
-    f.screens({"a", "b"});
-    ASSERT_TRUE(f.peer->waitFor<M::Ready>());
-    f.peer->send(M::Released{});
-    ASSERT_TRUE(f.peer->waitFor<M::Heartbeat>());
+    f.trialWithTheKeyboard({"a", "b"});
     f.host->panes["a"]->proc.send("typed here");
     f.peer->send(M::TakeBack{{}});
     ASSERT_TRUE(f.peer->waitFor<M::SnapshotsDone>());
@@ -892,16 +897,7 @@ TEST(HandoffReceiver, GivingUpItGivesBackEveryKeyTypedHereUntilItsLastMessage) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ReceiverFixture f;
-        M::Welcome w;
-        w.keyboardHandOver = true;
-        w.sessions = {record("a"), record("b")};
-        f.peer->send(w);
-        ASSERT_TRUE(f.peer->waitFor<M::Prepared>());
-        f.terminals({"a", "b"}, std::chrono::milliseconds(5));
-        f.screens({"a", "b"});
-        ASSERT_TRUE(f.peer->waitFor<M::Ready>());
-        f.peer->send(M::Released{});
-        ASSERT_TRUE(f.peer->waitFor<M::Heartbeat>());
+        f.trialWithTheKeyboard({"a", "b"});
         FakePane& a = *f.host->panes["a"];
         a.proc.send("typed here");
         // The window still shows while the screens go back.
