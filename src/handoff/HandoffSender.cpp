@@ -92,7 +92,7 @@ HandoffSender::SteadyClock::time_point HandoffSender::now() const {
 
 void HandoffSender::start(std::optional<HandoffMessages::Hello> greeting) {
     std::weak_ptr<HandoffSender> weak = weak_from_this();
-    connection_->deliverTo(weak, &HandoffSender::handle, &HandoffSender::newVersionExited);
+    connection_->deliverTo(weak, &HandoffSender::handle, &HandoffSender::connectionEnded);
     connection_->start();
     watchTicket_ = options_.scheduler->every(options_.tickInterval, [weak] {
         if (auto self = weak.lock())
@@ -106,12 +106,24 @@ void HandoffSender::newVersionExited() {
     if (stage_ == Stage::finished)
         return;
     HandoffFigures::stage("new version gone");
+    // A new version that gave its screens back ends as soon as they are
+    // written, before this side may have read them: they come before the
+    // connection's end.
+    if (stage_ == Stage::takingBack)
+        return;
+    observation_.newVersionExited = true;
+    applyVerdict();
+}
+
+void HandoffSender::connectionEnded() {
+    if (stage_ == Stage::finished)
+        return;
     if (stage_ == Stage::takingBack) {
+        HandoffFigures::stage("take-back connection ended");
         finishRollBack(takingBackFor_); // with the screens that came
         return;
     }
-    observation_.newVersionExited = true;
-    applyVerdict();
+    newVersionExited();
 }
 
 void HandoffSender::applyVerdict() {

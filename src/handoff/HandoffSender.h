@@ -106,7 +106,10 @@ public:
     // `greeting` already read off the connection is taken as its first
     // message.
     void start(std::optional<HandoffMessages::Hello> greeting = std::nullopt);
-    // The new instance's process has exited.
+    // The new instance's process has exited. While the sessions are taken
+    // back, what it wrote before its end (the screens it gave back) may
+    // still wait on the connection, read on a thread of its own: the
+    // take-back ends only at the connection's end, or at its limit.
     void newVersionExited();
     // One watchdog pass: stall tracking once `ready` came, then the
     // verdict. The timer runs it every tick interval.
@@ -134,6 +137,8 @@ private:
     };
 
     void handle(HandoffMessage message, std::vector<int> descriptors);
+    // The connection ended: everything the new version wrote was read.
+    void connectionEnded();
     void applyVerdict();
     void authenticate(const HandoffMessages::Hello& hello);
     void cutOver(std::optional<std::vector<std::string>> firstScreens);

@@ -1034,6 +1034,53 @@ TEST(HandoffSender, WhatANewVersionReadIsGivenBackOrNamedFromTheCutOver) {
     }
 }
 
+// A new version that gives its screens back ends as soon as they are
+// written: its end may be heard before they are read off the connection.
+// The take-back waits for the connection's end, which comes after them, or
+// for its limit; only what never came is named lost.
+TEST(HandoffSender, ATakeBackKeepsTheScreensWrittenBeforeTheNewVersionEnded) {
+    struct Case {
+        const char* name;
+        bool givesBack;    // the screen of "a" and the end of them are written before its end
+        bool closes;       // its end closes the connection (no child of it holds it)
+        std::vector<std::string> lost;
+    } cases[] = {
+        {"gave back, then ended", true, true, {}},
+        {"ended without giving back", false, true, {"a"}},
+        {"ended, the connection held open", false, false, {"a"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.pane("a");
+        f.tally = std::map<std::string, std::uint64_t>{{"a", 120}};
+        f.hello();
+        f.peer->send(M::Prepared{std::nullopt, true, true});
+        ASSERT_TRUE(f.peer->waitFor<M::SnapshotsDone>());
+        f.advance(std::chrono::seconds(10));
+        f.sender->tick();
+        ASSERT_TRUE(f.peer->waitFor<M::TakeBack>());
+        if (c.givesBack) {
+            f.peer->send(M::Snapshot{"a", "screen of a"});
+            f.peer->send(M::SnapshotsDone{});
+            f.peer->connection->flush(); // written, not yet handled here
+        }
+        // Its end is heard before anything it wrote is handled.
+        f.sender->newVersionExited();
+        EXPECT_EQ(f.sender->stage(), HandoffSender::Stage::takingBack);
+        EXPECT_FALSE(f.host->rolledBack);
+        if (c.closes)
+            f.peer.reset();
+        else
+            f.scheduler->advance(std::chrono::milliseconds(200));
+        ASSERT_TRUE(f.finished());
+        EXPECT_EQ(f.host->rolledBack, RollbackReason::neverConfirmed);
+        const HandoffReclaim& r = *f.host->reclaim;
+        EXPECT_EQ(r.screens.count("a"), c.givesBack ? 1u : 0u);
+        EXPECT_EQ(r.outputLost, c.lost);
+    }
+}
+
 // A rollback that takes nothing back from the new version ends it before its
 // tally is read: a session it reads of for the first time in its last
 // moments is named with the others, never counted as nothing lost.
