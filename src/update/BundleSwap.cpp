@@ -114,13 +114,6 @@ std::optional<fs::path> setPreviousAside(const fs::path& installed) {
 
 void removeDiscarded(const fs::path& discarded) { removeQuietly(discarded); }
 
-void commit(const fs::path& installed) {
-    if (const std::optional<fs::path> aside = setPreviousAside(installed))
-        removeDiscarded(*aside);
-    else
-        removeQuietly(previousSibling(installed));
-}
-
 void cleanLeftovers(const fs::path& installed) {
     removeQuietly(newSibling(installed));
     removeQuietly(failedSibling(installed));

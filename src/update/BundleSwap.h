@@ -41,10 +41,8 @@ std::optional<Failure> rollback(const std::filesystem::path& installed);
 // `removeFailed` removes it, which for a large bundle takes a while.
 std::optional<Failure> putBack(const std::filesystem::path& installed);
 void removeFailed(const std::filesystem::path& installed);
-// Drops the previous sibling.
-void commit(const std::filesystem::path& installed);
-// The same in two steps: `setPreviousAside` only renames (quick enough for
-// the main thread) the previous sibling to a discarded one of its own
+// Dropping the previous sibling takes two steps: `setPreviousAside` only
+// renames (quick enough for the main thread) it to a discarded one of its own
 // ("-discarded", else "-discarded-2" …), where nothing that starts later
 // (another update's install) finds it, and returns where; none when there
 // is no previous sibling or it could not move (it stays for the next
@@ -54,6 +52,8 @@ void commit(const std::filesystem::path& installed);
 std::optional<std::filesystem::path> setPreviousAside(const std::filesystem::path& installed);
 void removeDiscarded(const std::filesystem::path& discarded);
 std::filesystem::path discardedSibling(const std::filesystem::path& installed, int n = 1);
+// How many discarded siblings may wait for removal at once; past that the
+// previous one stays where it is for the next launch.
 inline constexpr int maxDiscarded = 8;
 // At a normal launch: drops new, failed and discarded siblings, and undoes
 // a swap that was cut off between its two moves.

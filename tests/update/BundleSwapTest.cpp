@@ -84,8 +84,9 @@ TEST(BundleSwap, Operations) {
         {"commit twice",
          [](Swap& s) { BundleSwap::install(s.staged, s.installed); },
          [](Swap& s) {
-             BundleSwap::commit(s.installed);
-             BundleSwap::commit(s.installed);
+             for (int i = 0; i < 2; ++i)
+                 if (const auto aside = BundleSwap::setPreviousAside(s.installed))
+                     BundleSwap::removeDiscarded(*aside);
              return std::optional<BundleSwap::Failure>();
          },
          std::nullopt, {{"Zorvik.app", "1.4.0"}}},
